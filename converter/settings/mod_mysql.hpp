@@ -1,0 +1,69 @@
+// The converter's one database connection (ODBC) and the statements run through it.
+#pragma once
+
+#include <memory>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace varnel::settings {
+
+/// A failure reported by the ODBC driver manager or driver. what() is the driver's message; it
+/// never holds the password.
+class DatabaseError : public std::runtime_error {
+public:
+    DatabaseError(std::string sqlState, int nativeCode, const std::string& driverMessage);
+    const std::string& sqlState() const noexcept { return sqlState_; }
+    int nativeCode() const noexcept { return nativeCode_; }
+
+private:
+    std::string sqlState_;
+    int nativeCode_;
+};
+
+/// The five values of section "SQL" of the settings file, verbatim.
+struct ConnectionSettings {
+    std::string server, port, database, username, password;
+};
+
+ConnectionSettings readConnectionSettings(const std::string& settingsPath);
+
+/// The ODBC connection text for `settings` (holds the password: never show or log it).
+std::string buildConnectionText(const ConnectionSettings& settings);
+
+/// Text and title of the message box shown when the connection cannot be opened.
+std::string connectionFailureMessage(std::string_view description);
+inline constexpr std::string_view kConnectionFailureTitle = "VarnelProject V4 ~ SQL";
+
+/// What became of a statement that returns no rows.
+struct StatementOutcome {
+    bool succeeded = false;
+    std::string errorMessage;     // the driver's message when not succeeded
+    bool connectionLost = false;  // the connection is known dead: later statements will fail too
+};
+
+/// The open connection. Each distinct statement text is prepared once and its handle reused.
+class MySqlConnection {
+public:
+    /// Reads the settings file at `settingsPath` and opens the connection; throws DatabaseError.
+    static MySqlConnection connectMySQL(const std::string& settingsPath);
+
+    MySqlConnection(MySqlConnection&&) noexcept;
+    MySqlConnection& operator=(MySqlConnection&&) noexcept;
+    ~MySqlConnection();
+
+    /// True when `statement`, run with `values` bound to its placeholders, returns at least one
+    /// row; false when it returns none or the server refuses it.
+    bool recordExists(std::string_view statement, std::span<const std::string> values);
+
+    /// Runs `statement` (no rows) with `values` bound to its placeholders.
+    StatementOutcome runSQL(std::string_view statement, std::span<const std::string> values);
+
+private:
+    struct Impl;
+    explicit MySqlConnection(std::unique_ptr<Impl> impl);
+    std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace varnel::settings
