@@ -1,0 +1,44 @@
+// The sandbox server that the database tests rely on: scratch databases, direct queries, and a
+// private server that survives being killed.
+#include <gtest/gtest.h>
+#include <unistd.h>
+
+#include <filesystem>
+
+#include "sandbox.hpp"
+
+namespace {
+
+using varnel::testing::createScratchDatabase;
+using varnel::testing::queryRows;
+using Rows = std::vector<std::vector<std::string>>;
+
+TEST(Sandbox, ScratchDatabaseStartsEmptyAndKeepsRows) {
+    const auto db = createScratchDatabase("sandbox_scratch");
+    EXPECT_EQ(queryRows(db, "SELECT COUNT(*) FROM furniture_template"), (Rows{{"0"}}));
+    queryRows(db,
+              "INSERT INTO furniture_template (cust,height,inroom,iss,loc,name,hsit,type,var,"
+              "buyid,stack) VALUES ('','','','','','n','','','','7','')");
+    EXPECT_EQ(queryRows(db, "SELECT buyid, name FROM furniture_template"), (Rows{{"7", "n"}}));
+    createScratchDatabase(db);
+    EXPECT_EQ(queryRows(db, "SELECT COUNT(*) FROM furniture_template"), (Rows{{"0"}}));
+}
+
+TEST(Sandbox, PrivateServerRestartsOnItsDataAfterKill) {
+    const auto stateDir = std::filesystem::temp_directory_path() /
+                          ("varnel-private-sandbox-" + std::to_string(getpid()));
+    varnel::testing::PrivateSandbox sandbox(stateDir);
+    const auto db = createScratchDatabase(sandbox.server(), "kept");
+    queryRows(sandbox.server(), db,
+              "INSERT INTO furniture_template (cust,height,inroom,iss,loc,name,hsit,type,var,"
+              "buyid,stack) VALUES ('','','','','','','','','','kept','')");
+    const int killedPid = sandbox.server().pid;
+    sandbox.kill();
+    EXPECT_THROW(queryRows(sandbox.server(), db, "SELECT 1"), std::runtime_error);
+    sandbox.start();
+    EXPECT_NE(sandbox.server().pid, killedPid);
+    EXPECT_EQ(queryRows(sandbox.server(), db, "SELECT buyid FROM furniture_template"),
+              (Rows{{"kept"}}));
+}
+
+}  // namespace

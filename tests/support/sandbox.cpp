@@ -1,0 +1,204 @@
+#include "sandbox.hpp"
+
+#include <mysql.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdlib>
+#include <fstream>
+#include <iterator>
+#include <memory>
+#include <sstream>
+#include <stdexcept>
+#include <thread>
+
+namespace varnel::testing {
+namespace {
+
+std::string readFile(const std::filesystem::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    if (!in) throw std::runtime_error("cannot read " + file.string());
+    std::ostringstream text;
+    text << in.rdbuf();
+    return text.str();
+}
+
+// The sandbox script writes its env file with printf %q; its values hold no quotes, so
+// undoing the backslash escapes is all the parsing needed.
+std::string unescapeShellWord(std::string_view word) {
+    std::string plain;
+    for (std::size_t i = 0; i < word.size(); ++i) {
+        if (word[i] == '\\' && i + 1 < word.size()) ++i;
+        plain += word[i];
+    }
+    return plain;
+}
+
+struct MysqlCloser {
+    void operator()(MYSQL* handle) const { mysql_close(handle); }
+};
+using MysqlHandle = std::unique_ptr<MYSQL, MysqlCloser>;
+
+struct ResultFreer {
+    void operator()(MYSQL_RES* result) const { mysql_free_result(result); }
+};
+using ResultHandle = std::unique_ptr<MYSQL_RES, ResultFreer>;
+
+[[noreturn]] void throwClientError(MYSQL* handle, std::string_view what) {
+    throw std::runtime_error(std::string(what) + ": " + mysql_error(handle));
+}
+
+MysqlHandle connectClient(const SandboxServer& server, std::string_view database) {
+    MysqlHandle handle(mysql_init(nullptr));
+    if (!handle) throw std::runtime_error("mysql_init failed");
+    mysql_options(handle.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
+    const std::string db(database);
+    if (!mysql_real_connect(handle.get(), server.host.c_str(), server.user.c_str(),
+                            server.password.c_str(), db.empty() ? nullptr : db.c_str(),
+                            static_cast<unsigned>(server.port), nullptr, CLIENT_MULTI_STATEMENTS))
+        throwClientError(handle.get(), "connecting to the sandbox server");
+    return handle;
+}
+
+// Runs `sql` (one or more statements) and returns the rows of the last result set.
+std::vector<std::vector<std::string>> runStatements(MYSQL* handle, std::string_view sql) {
+    if (mysql_real_query(handle, sql.data(), sql.size()) != 0)
+        throwClientError(handle, "query failed");
+    std::vector<std::vector<std::string>> rows;
+    for (;;) {
+        ResultHandle result(mysql_store_result(handle));
+        if (result) {
+            rows.clear();
+            const unsigned columns = mysql_num_fields(result.get());
+            while (MYSQL_ROW row = mysql_fetch_row(result.get())) {
+                const unsigned long* lengths = mysql_fetch_lengths(result.get());
+                auto& values = rows.emplace_back();
+                for (unsigned c = 0; c < columns; ++c)
+                    values.emplace_back(row[c] ? std::string(row[c], lengths[c]) : std::string());
+            }
+        } else if (mysql_field_count(handle) != 0) {
+            throwClientError(handle, "reading the result failed");
+        }
+        const int more = mysql_next_result(handle);
+        if (more > 0) throwClientError(handle, "statement failed");
+        if (more < 0) return rows;
+    }
+}
+
+void runScript(const std::filesystem::path& stateDir, const char* verb) {
+    const pid_t child = fork();
+    if (child < 0) throw std::runtime_error("fork failed");
+    if (child == 0) {
+        setenv("MARIADB_SANDBOX_DIR", stateDir.c_str(), 1);
+        execl(VARNEL_SANDBOX_SCRIPT, VARNEL_SANDBOX_SCRIPT, verb, static_cast<char*>(nullptr));
+        _exit(127);
+    }
+    int status = 0;
+    while (waitpid(child, &status, 0) < 0) {
+    }
+    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+        throw std::runtime_error(std::string("scripts/mariadb-sandbox ") + verb + " failed");
+}
+
+}  // namespace
+
+SandboxServer sandboxServer(const std::filesystem::path& stateDir) {
+    SandboxServer server;
+    std::istringstream lines(readFile(stateDir / "env"));
+    for (std::string line; std::getline(lines, line);) {
+        constexpr std::string_view prefix = "export ";
+        const auto equals = line.find('=');
+        if (!line.starts_with(prefix) || equals == std::string::npos) continue;
+        const std::string name = line.substr(prefix.size(), equals - prefix.size());
+        const std::string value = unescapeShellWord(std::string_view(line).substr(equals + 1));
+        if (name == "MARIADB_SANDBOX_HOST") server.host = value;
+        if (name == "MARIADB_SANDBOX_PORT") server.port = std::stoi(value);
+        if (name == "MARIADB_SANDBOX_SOCKET") server.socket = value;
+        if (name == "MARIADB_SANDBOX_USER") server.user = value;
+        if (name == "MARIADB_SANDBOX_PASSWORD") server.password = value;
+        if (name == "MARIADB_SANDBOX_DATABASE") server.database = value;
+        if (name == "MARIADB_SANDBOX_PID") server.pid = std::stoi(value);
+    }
+    if (server.port == 0 || server.user.empty())
+        throw std::runtime_error("incomplete sandbox description in " + stateDir.string());
+    return server;
+}
+
+SandboxServer sandboxServer() {
+    const char* stateDir = std::getenv("MARIADB_SANDBOX_DIR");
+    if (!stateDir || !*stateDir)
+        throw std::runtime_error("MARIADB_SANDBOX_DIR is not set: run the test under ctest");
+    return sandboxServer(std::filesystem::path(stateDir));
+}
+
+std::string createScratchDatabase(const SandboxServer& server, std::string_view name) {
+    const bool plainName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+    if (!plainName) throw std::invalid_argument("scratch database names are letters, digits, _");
+    const std::string db(name);
+    // The sandbox user holds every privilege on every database, so no grant is needed.
+    const auto handle = connectClient(server, "");
+    runStatements(handle.get(), "DROP DATABASE IF EXISTS `" + db + "`; CREATE DATABASE `" + db +
+                                    "` CHARACTER SET utf8mb4; USE `" + db + "`; " +
+                                    readFile(VARNEL_SCHEMA_FILE));
+    return db;
+}
+
+std::string createScratchDatabase(std::string_view name) {
+    return createScratchDatabase(sandboxServer(), name);
+}
+
+void writeConfigurationIni(const std::filesystem::path& file, const SandboxServer& server,
+                           std::string_view database) {
+    std::ofstream out(file, std::ios::binary);
+    out << "[SQL]\r\nserver=" << server.host << "\r\nport=" << server.port
+        << "\r\ndatabase=" << database << "\r\nusername=" << server.user
+        << "\r\npassword=" << server.password << "\r\n";
+    if (!out.flush()) throw std::runtime_error("cannot write " + file.string());
+}
+
+std::vector<std::vector<std::string>> queryRows(const SandboxServer& server,
+                                                std::string_view database, std::string_view sql) {
+    const auto handle = connectClient(server, database);
+    return runStatements(handle.get(), sql);
+}
+
+std::vector<std::vector<std::string>> queryRows(std::string_view database, std::string_view sql) {
+    return queryRows(sandboxServer(), database, sql);
+}
+
+PrivateSandbox::PrivateSandbox(std::filesystem::path stateDir) : stateDir_(std::move(stateDir)) {
+    start();
+}
+
+PrivateSandbox::~PrivateSandbox() {
+    try {
+        runScript(stateDir_, "stop");
+    } catch (...) {
+        // A destructor cannot report; the state directory stays behind for inspection.
+    }
+}
+
+void PrivateSandbox::start() { runScript(stateDir_, "start"); }
+
+void PrivateSandbox::kill() {
+    const int pid = server().pid;
+    ::kill(pid, SIGKILL);
+    // The server is not our child, so it cannot be waited for: watch /proc until it has ended
+    // (as a zombie awaiting its reaper it holds no port, socket or file any more).
+    const auto stat = std::filesystem::path("/proc") / std::to_string(pid) / "stat";
+    for (;;) {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (!in || close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace varnel::testing
