@@ -1,0 +1,130 @@
+#include "furni_item.hpp"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <optional>
+#include <utility>
+
+namespace varnel::convert {
+namespace {
+
+// Unicode values of bytes 0x80..0x9F in Windows-1252; the undefined ones map to themselves, as
+// Windows' own conversion does.
+constexpr std::array<char16_t, 32> kHighControlRange = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
+    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+void appendUtf8(std::string& out, char16_t code) {
+    if (code < 0x80) {
+        out += static_cast<char>(code);
+    } else if (code < 0x800) {
+        out += static_cast<char>(0xC0 | (code >> 6));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    } else {
+        out += static_cast<char>(0xE0 | (code >> 12));
+        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
+        out += static_cast<char>(0x80 | (code & 0x3F));
+    }
+}
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) noexcept : fd_(fd) {}
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    ~FileDescriptor() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const noexcept { return fd_; }
+
+private:
+    int fd_;
+};
+
+// The whole content of the regular file at `path`; std::nullopt when no regular file is there.
+// A file that is there but cannot be read gives the empty text. Non-blocking open, so that a
+// FIFO in an item folder cannot stall the run.
+std::optional<std::string> readRegularFile(const std::string& path) {
+    const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
+    if (file.get() < 0) {
+        if (errno == EACCES || errno == EPERM) return std::string();
+        return std::nullopt;
+    }
+    struct stat status {};
+    if (::fstat(file.get(), &status) != 0) return std::string();
+    if (!S_ISREG(status.st_mode)) return std::nullopt;
+
+    std::string content;
+    // One byte more than the size, so that the read which sees the end comes at once.
+    content.resize(static_cast<std::size_t>(status.st_size) + 1);
+    std::size_t filled = 0;
+    for (;;) {
+        if (filled == content.size()) content.resize(content.size() * 2);
+        const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
+        if (got == 0) break;
+        if (got < 0) {
+            if (errno == EINTR) continue;
+            return std::string();
+        }
+        filled += static_cast<std::size_t>(got);
+    }
+    content.resize(filled);
+    return content;
+}
+
+}  // namespace
+
+std::string decodeWindows1252(std::string_view bytes) {
+    const bool plainAscii = std::all_of(bytes.begin(), bytes.end(),
+                                        [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+    if (plainAscii) return std::string(bytes);
+
+    std::string text;
+    text.reserve(bytes.size() * 2);
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        if (code >= 0x80 && code < 0xA0) {
+            appendUtf8(text, kHighControlRange[code - 0x80]);
+        } else {
+            appendUtf8(text, code);
+        }
+    }
+    return text;
+}
+
+FurniRow readFurniItem(const std::string& rootText, const std::string& itemName) {
+    // File names in the order the files are read; the field each one fills.
+    static constexpr std::pair<FurniRow::Field, std::string_view> kRequiredFiles[] = {
+        {FurniRow::cust, "cust.txt"},     {FurniRow::height, "height.txt"},
+        {FurniRow::inroom, "inroom.txt"}, {FurniRow::iss, "is.txt"},
+        {FurniRow::loc, "loc.txt"},       {FurniRow::hsit, "sitheight.txt"},
+        {FurniRow::type, "type.txt"},     {FurniRow::var, "var.txt"},
+        {FurniRow::name, "name.txt"}};
+
+    std::string folder = rootText;
+    folder += '/';
+    folder += itemName;
+    folder += '/';
+    const std::size_t folderLength = folder.size();
+    auto fileIn = [&](std::string_view fileName) -> const std::string& {
+        folder.resize(folderLength);
+        folder += fileName;
+        return folder;
+    };
+
+    FurniRow row;
+    for (const auto& [field, fileName] : kRequiredFiles) {
+        row.values[field] = decodeWindows1252(readRegularFile(fileIn(fileName)).value_or(""));
+    }
+    const std::optional<std::string> stack = readRegularFile(fileIn("stack.txt"));
+    row.values[FurniRow::stack] = stack ? decodeWindows1252(*stack) : std::string("0");
+    row.values[FurniRow::buyid] = itemName;
+    return row;
+}
+
+}  // namespace varnel::convert

@@ -1,0 +1,34 @@
+// One furniture item folder: ten attribute files read into the row of furniture_template.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <string>
+#include <string_view>
+
+namespace varnel::convert {
+
+/// The eleven text fields of one furniture_template row, in the insert's column order.
+struct FurniRow {
+    enum Field : std::size_t { cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack };
+    static constexpr std::size_t kFieldCount = 11;
+
+    std::array<std::string, kFieldCount> values;
+
+    const std::string& operator[](Field field) const noexcept { return values[field]; }
+};
+
+/// The columns of furniture_template that FurniRow fills, in the same order.
+inline constexpr std::array<std::string_view, FurniRow::kFieldCount> kFurniColumns = {
+    "cust", "height", "inroom", "iss", "loc", "name", "hsit", "type", "var", "buyid", "stack"};
+
+/// `bytes` read as Windows-1252, as UTF-8. Every byte is one character; the five bytes the code
+/// page leaves undefined (129, 141, 143, 144, 157) become the control characters of that value.
+std::string decodeWindows1252(std::string_view bytes);
+
+/// The row of the item folder `itemName` below `rootText` ("/"-separated; a trailing "/" on the
+/// root changes nothing). A missing, unreadable or empty required file gives the empty text; an
+/// absent stack.txt gives "0". Never fails.
+FurniRow readFurniItem(const std::string& rootText, const std::string& itemName);
+
+}  // namespace varnel::convert

@@ -1,0 +1,318 @@
+// The conversion run against a real MariaDB server (the test sandbox).
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <atomic>
+#include <filesystem>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "conversion_run.hpp"
+#include "furni_item.hpp"
+#include "item_tree.hpp"
+#include "sandbox.hpp"
+
+namespace varnel::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::ItemFiles;
+using testing::TempFolder;
+using testing::typicalItem;
+using testing::writeItem;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr std::string_view kAllColumns =
+    "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+    "FROM furniture_template ORDER BY id";
+
+class RecordingProgress : public ProgressSink {
+public:
+    explicit RecordingProgress(double maximum = 100.0) : maximum_(maximum) {}
+    double maximum() const override { return maximum_; }
+    void setValue(float value) override { values.push_back(value); }
+    std::vector<float> values;
+
+private:
+    double maximum_;
+};
+
+// The row an item folder holding `files` must give: each file's bytes as Windows-1252.
+std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& files) {
+    static constexpr std::string_view kFileOfField[] = {
+        "cust.txt", "height.txt", "inroom.txt", "is.txt",  "loc.txt", "name.txt",
+        "sitheight.txt", "type.txt", "var.txt", "",       "stack.txt"};
+    std::vector<std::string> row;
+    for (const std::string_view fileName : kFileOfField) {
+        const auto file = files.find(std::string(fileName));
+        if (fileName.empty()) {
+            row.push_back(name);
+        } else if (file != files.end()) {
+            row.push_back(decodeWindows1252(file->second));
+        } else {
+            row.push_back(fileName == "stack.txt" ? "0" : "");
+        }
+    }
+    return row;
+}
+
+// Each test converts into a scratch database of its own, named after the test.
+class ConversionRun : public ::testing::Test {
+protected:
+    void SetUp() override { useDatabase(varnel::testing::sandboxServer(), ""); }
+
+    void useDatabase(const varnel::testing::SandboxServer& server, const std::string& suffix) {
+        server_ = server;
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        database_ = varnel::testing::createScratchDatabase(
+            server_, std::string("convert_") + info->name() + suffix);
+        varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    }
+
+    fs::path settingsFile() const { return workspace_.path() / "configuration.ini"; }
+
+    RunSummary run(const std::string& rootText, ProgressSink& progress) {
+        return runConversion(rootText, settingsFile().string(), progress);
+    }
+    RunSummary run(const std::string& rootText) {
+        RecordingProgress progress;
+        return run(rootText, progress);
+    }
+
+    Rows rows(std::string_view sql = kAllColumns) const {
+        return varnel::testing::queryRows(server_, database_, sql);
+    }
+
+    TempFolder workspace_;
+    TempFolder root_;
+    varnel::testing::SandboxServer server_;
+    std::string database_;
+};
+
+TEST_F(ConversionRun, ThreeNewItemsAreInsertedInNameOrderAndTheBarEndsAtItsMaximum) {
+    ItemFiles withoutStack = typicalItem("nine");
+    withoutStack.erase("stack.txt");
+    ItemFiles withApostrophe = typicalItem("quote");
+    withApostrophe["name.txt"] = "O'Brien's \"chair\"\r\n";
+    writeItem(root_.path(), "9", withoutStack);
+    writeItem(root_.path(), "it's", withApostrophe);
+    writeItem(root_.path(), "10", typicalItem("ten"));
+
+    RecordingProgress progress(250);
+    const RunSummary summary = run(root_.text(), progress);
+
+    EXPECT_EQ(summary.text(),
+              "Conversion finished, 3 of the in total 3 folders have been added to the MySQL "
+              "table 'furniture_template'");
+    EXPECT_EQ(progress.values, (std::vector<float>{250.0f / 3, 500.0f / 3, 250.0f}));
+    EXPECT_EQ(rows(), (Rows{expectedRow("10", typicalItem("ten")), expectedRow("9", withoutStack),
+                            expectedRow("it's", withApostrophe)}));
+    EXPECT_EQ(rows("SELECT stack FROM furniture_template WHERE buyid = '9'"), (Rows{{"0"}}));
+}
+
+TEST_F(ConversionRun, ItemsAlreadyPresentAreSkippedAndLeftAsTheyAre) {
+    for (const char* name : {"1", "2", "3"}) writeItem(root_.path(), name, typicalItem(name));
+    ASSERT_EQ(run(root_.text()).added, 3);
+    const Rows before = rows();
+    // Files that changed since must not reach the table: present items are not read again.
+    writeItem(root_.path(), "2", typicalItem("changed"));
+
+    const RunSummary again = run(root_.text());
+    EXPECT_EQ(again.text(),
+              "Conversion finished, 0 of the in total 3 folders have been added to the MySQL table "
+              "'furniture_template', 3 of them already existed and have been skipped.");
+    EXPECT_EQ(rows(), before);
+}
+
+TEST_F(ConversionRun, ANewItemAmongPresentOnesIsTheOnlyOneAdded) {
+    writeItem(root_.path(), "1", typicalItem("1"));
+    ASSERT_EQ(run(root_.text()).added, 1);
+    writeItem(root_.path(), "0", typicalItem("0"));
+    const RunSummary summary = run(root_.text());
+    EXPECT_EQ(summary.text(),
+              "Conversion finished, 1 of the in total 2 folders have been added to the MySQL table "
+              "'furniture_template', 1 of them already existed and have been skipped.");
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), (Rows{{"1"}, {"0"}}));
+}
+
+TEST_F(ConversionRun, RootTextWithOrWithoutTrailingSeparatorsGivesTheSameRows) {
+    writeItem(root_.path(), "a", typicalItem("a"));
+    writeItem(root_.path(), "b", typicalItem("b"));
+    ASSERT_EQ(run(root_.text()).added, 2);
+    const Rows plain = rows();
+    for (const std::string separators : {"/", "//"}) {
+        useDatabase(server_, std::to_string(separators.size()));
+        EXPECT_EQ(run(root_.text() + separators).added, 2) << separators;
+        EXPECT_EQ(rows(), plain) << separators;
+    }
+}
+
+TEST_F(ConversionRun, ARootWithoutItemsLeavesTheBarAtZero) {
+    testing::writeBytes(root_.path() / "loose.txt", "not an item");
+    RecordingProgress progress;
+    const RunSummary summary = run(root_.text(), progress);
+    EXPECT_EQ(summary.text(),
+              "Conversion finished, 0 of the in total 0 folders have been added to the MySQL "
+              "table 'furniture_template'");
+    EXPECT_TRUE(progress.values.empty());
+    EXPECT_TRUE(rows().empty());
+}
+
+TEST_F(ConversionRun, BarOf1500Over1000ItemsMovesBy1Point5) {
+    for (int i = 0; i < 1000; ++i) fs::create_directory(root_.path() / std::to_string(10000 + i));
+    RecordingProgress progress(1500);
+    EXPECT_EQ(run(root_.text(), progress).added, 1000);
+    ASSERT_EQ(progress.values.size(), 1000u);
+    EXPECT_EQ(progress.values.front(), 1.5f);
+    EXPECT_EQ(progress.values.back(), 1500.0f);
+    for (std::size_t i = 0; i < progress.values.size(); ++i) {
+        ASSERT_EQ(progress.values[i], static_cast<float>(1.5 * static_cast<double>(i + 1))) << i;
+    }
+}
+
+TEST_F(ConversionRun, ARefusedInsertCountsAsFailedWithTheDriversMessage) {
+    ItemFiles tooLong = typicalItem("long");
+    tooLong["cust.txt"] = std::string(70000, 'c');  // the column holds 65,535 bytes
+    writeItem(root_.path(), "1", typicalItem("1"));
+    writeItem(root_.path(), "2", tooLong);
+    writeItem(root_.path(), "3", typicalItem("3"));
+
+    const RunSummary summary = run(root_.text());
+    EXPECT_EQ(summary.added, 2);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_NE(summary.firstError.find("cust"), std::string::npos) << summary.firstError;
+    EXPECT_EQ(summary.text(),
+              "Conversion finished, 2 of the in total 3 folders have been added to the MySQL table "
+              "'furniture_template'\r\n1 of them could not be added. The first error was: " +
+                  summary.firstError);
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), (Rows{{"1"}, {"3"}}));
+}
+
+TEST_F(ConversionRun, MoreThan32767ItemsAreAllConverted) {
+    constexpr int kItems = 32769;
+    for (int i = 0; i < kItems; ++i) fs::create_directory(root_.path() / std::to_string(100000 + i));
+    // All but the last are present already, so the run is lookups and one insert.
+    rows("INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+         "buyid, stack) SELECT '', '', '', '', '', '', '', '', '', seq, '0' FROM seq_100000_to_132767");
+
+    const RunSummary summary = run(root_.text());
+    EXPECT_EQ(summary.total, kItems);
+    EXPECT_EQ(summary.skipped, kItems - 1);
+    EXPECT_EQ(summary.added, 1);
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template WHERE id = (SELECT MAX(id) FROM "
+                   "furniture_template)"),
+              (Rows{{"132768"}}));
+}
+
+// Names and contents that would break a statement built from text, a joined name list or a
+// careless file reader: each item still gets its row with its values unchanged.
+TEST_F(ConversionRun, AHostileTreeGivesEveryItemItsRowUnchanged) {
+    std::string everyByte;
+    for (int byte = 0; byte < 256; ++byte) everyByte += static_cast<char>(byte);
+    std::string huge;
+    while (huge.size() < (1 << 20)) huge += "Sch\xF6ne Bank \x80 \x81\x8D\x8F\x90\x9D ";
+
+    std::vector<std::pair<std::string, ItemFiles>> items = {
+        {"it's", typicalItem("apostrophe")},
+        {"say \"hi\"", typicalItem("quotes")},
+        {"with blanks in it", typicalItem("blanks")},
+        {"semi;colon", typicalItem("semicolon")},
+        {"a@b", typicalItem("at")},
+        {"@", typicalItem("lone at")},
+        {"Ünïcödé Stühl", typicalItem("unicode")},
+        {"'); DROP TABLE furniture_template; --", typicalItem("injection")},
+        {"x' OR '1'='1", typicalItem("or")},
+        {"empty files", {}},
+        {"only a loop", {}},
+        {"huge", typicalItem("huge")},
+        {"binary", typicalItem("binary")},
+    };
+    for (auto& [name, files] : items) {
+        if (name == "empty files") {
+            for (const char* file : {"cust.txt", "height.txt", "inroom.txt", "is.txt", "loc.txt",
+                                     "name.txt", "sitheight.txt", "type.txt", "var.txt",
+                                     "stack.txt"}) {
+                files[file] = "";
+            }
+        }
+        if (name == "huge") files["name.txt"] = files["var.txt"] = huge;
+        if (name == "binary") {
+            files["var.txt"] = everyByte;
+            files.erase("type.txt");  // a FIFO takes its place below
+        }
+        if (name == "x' OR '1'='1") files["name.txt"] = "'; DELETE FROM furniture_template; --";
+        writeItem(root_.path(), name, files);
+    }
+    fs::create_symlink("loop", root_.path() / "only a loop" / "loop");
+    ASSERT_EQ(::mkfifo((root_.path() / "binary" / "type.txt").c_str(), 0600), 0);
+    testing::writeBytes(root_.path() / "loose file.txt", "not an item");
+    fs::create_symlink("self", root_.path() / "self");
+
+    const RunSummary summary = run(root_.text() + "/");
+    EXPECT_EQ(summary.total, static_cast<std::int64_t>(items.size()));
+    EXPECT_EQ(summary.added, summary.total) << summary.firstError;
+    EXPECT_EQ(summary.failed, 0);
+
+    std::sort(items.begin(), items.end());
+    Rows expected;
+    for (const auto& [name, files] : items) expected.push_back(expectedRow(name, files));
+    EXPECT_EQ(rows(), expected);
+}
+
+// The server dies in the middle of a run. The run must end with honest counts, and a second run
+// after a restart must add exactly what is missing.
+TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems) {
+    TempFolder sandboxState;
+    varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox");
+    useDatabase(sandbox.server(), "");
+
+    constexpr int kItems = 3000;
+    Rows expected;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = std::to_string(500000 + i);
+        ItemFiles files = typicalItem(name);
+        if (i % 7 == 0) files.erase("stack.txt");
+        writeItem(root_.path(), name, files);
+        expected.push_back(expectedRow(name, files));
+    }
+
+    // The kill comes from another thread once half the items are done, so it may land in the
+    // middle of a statement.
+    class HalfwaySignal : public ProgressSink {
+    public:
+        double maximum() const override { return 100.0; }
+        void setValue(float value) override {
+            if (value >= 50.0f) halfway = true;
+        }
+        std::atomic<bool> halfway = false;
+    } progress;
+    std::thread killer([&] {
+        while (!progress.halfway) std::this_thread::yield();
+        sandbox.kill();
+    });
+    const RunSummary first = run(root_.text(), progress);
+    killer.join();
+
+    EXPECT_EQ(first.total, kItems);
+    EXPECT_EQ(first.added + first.skipped + first.failed, kItems);
+    EXPECT_GT(first.failed, 0);
+    EXPECT_FALSE(first.firstError.empty());
+
+    sandbox.start();
+    server_ = sandbox.server();
+    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    const std::int64_t kept = std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
+    EXPECT_LE(first.added, kept);
+
+    const RunSummary second = run(root_.text());
+    EXPECT_EQ(second.added, kItems - kept);
+    EXPECT_EQ(second.skipped, kept);
+    EXPECT_EQ(second.failed, 0) << second.firstError;
+    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+                   "FROM furniture_template ORDER BY buyid"),
+              expected);
+}
+
+}  // namespace
+}  // namespace varnel::convert

@@ -1,0 +1,176 @@
+// The item folder reader, the folder count and the summary text: no database needed.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+
+#include "conversion_run.hpp"
+#include "furni_item.hpp"
+#include "item_tree.hpp"
+
+namespace varnel::convert {
+namespace {
+
+using testing::ItemFiles;
+using testing::TempFolder;
+using testing::typicalItem;
+using testing::writeItem;
+
+TEST(FurniItem, ReadsTheTenFilesIntoTheirFieldsWithTheFolderNameAsBuyid) {
+    TempFolder root;
+    const ItemFiles files = {{"cust.txt", "cu"},     {"height.txt", "he"}, {"inroom.txt", "in"},
+                             {"is.txt", "is"},       {"loc.txt", "lo"},    {"name.txt", "na"},
+                             {"sitheight.txt", "si"}, {"type.txt", "ty"},  {"var.txt", "va"},
+                             {"stack.txt", "st"},     {"extra.txt", "ex"}};
+    writeItem(root.path(), "4711", files);
+    std::filesystem::create_directory(root.path() / "4711" / "sub");
+
+    const FurniRow row = readFurniItem(root.text(), "4711");
+    const std::array<std::string, FurniRow::kFieldCount> expected = {
+        "cu", "he", "in", "is", "lo", "na", "si", "ty", "va", "4711", "st"};
+    EXPECT_EQ(row.values, expected);
+}
+
+TEST(FurniItem, KeepsEveryByteOfAValueIncludingBlanksQuotesAndTrailingCrLf) {
+    TempFolder root;
+    ItemFiles files = typicalItem("x");
+    files["name.txt"] = "  It's a \"chair\"\t\r\n";
+    writeItem(root.path(), "1", files);
+    EXPECT_EQ(readFurniItem(root.text(), "1")[FurniRow::name], "  It's a \"chair\"\t\r\n");
+}
+
+TEST(FurniItem, MissingOrEmptyFilesGiveEmptyTextAndAnAbsentStackGivesZero) {
+    TempFolder root;
+    ItemFiles files = typicalItem("x");
+    files.erase("stack.txt");
+    files.erase("height.txt");
+    files.erase("cust.txt");
+    files["loc.txt"] = "";
+    writeItem(root.path(), "1", files);
+    std::filesystem::create_symlink("loop", root.path() / "1" / "loop");
+    std::filesystem::create_symlink("loop", root.path() / "1" / "cust.txt");
+
+    const FurniRow row = readFurniItem(root.text(), "1");
+    EXPECT_EQ(row[FurniRow::stack], "0");
+    EXPECT_EQ(row[FurniRow::height], "");
+    EXPECT_EQ(row[FurniRow::loc], "");
+    EXPECT_EQ(row[FurniRow::cust], "");
+    EXPECT_EQ(row[FurniRow::type], "chair_x");
+}
+
+TEST(FurniItem, AnEmptyStackFileGivesEmptyTextNotZero) {
+    TempFolder root;
+    ItemFiles files = typicalItem("x");
+    files["stack.txt"] = "";
+    writeItem(root.path(), "1", files);
+    EXPECT_EQ(readFurniItem(root.text(), "1")[FurniRow::stack], "");
+}
+
+TEST(FurniItem, RootWithOrWithoutTrailingSeparatorsGivesTheSameRow) {
+    TempFolder root;
+    writeItem(root.path(), "7", typicalItem("seven"));
+    const FurniRow plain = readFurniItem(root.text(), "7");
+    EXPECT_EQ(plain[FurniRow::type], "chair_seven");
+    EXPECT_EQ(readFurniItem(root.text() + "/", "7").values, plain.values);
+    EXPECT_EQ(readFurniItem(root.text() + "//", "7").values, plain.values);
+}
+
+TEST(FurniItem, BigAndBinaryFilesAreReadWhole) {
+    TempFolder root;
+    ItemFiles files = typicalItem("x");
+    files["var.txt"] = std::string(1 << 20, 'v');
+    files["cust.txt"] = std::string("a\0b\0", 4);
+    writeItem(root.path(), "1", files);
+    const FurniRow row = readFurniItem(root.text(), "1");
+    EXPECT_EQ(row[FurniRow::var], files["var.txt"]);
+    EXPECT_EQ(row[FurniRow::cust], files["cust.txt"]);
+}
+
+TEST(Windows1252, DecodesEveryByteToOneCharacter) {
+    struct Case {
+        unsigned char byte;
+        std::string utf8;
+    };
+    const Case cases[] = {
+        {0x00, std::string(1, '\0')}, {0x41, "A"},          {0x7F, "\x7F"},
+        {0x80, "\u20AC"},             {0x81, "\u0081"},     {0x8D, "\u008D"},
+        {0x8F, "\u008F"},             {0x90, "\u0090"},     {0x9D, "\u009D"},
+        {0x92, "\u2019"},             {0x9F, "\u0178"},     {0xA0, "\u00A0"},
+        {0xE9, "\u00E9"},             {0xFF, "\u00FF"},
+    };
+    for (const Case& c : cases) {
+        EXPECT_EQ(decodeWindows1252(std::string(1, static_cast<char>(c.byte))), c.utf8)
+            << "byte " << int(c.byte);
+    }
+    EXPECT_EQ(decodeWindows1252("caf\xE9\r\n"), "caf\u00E9\r\n");
+}
+
+TEST(Windows1252, ReaderDecodesFileContent) {
+    TempFolder root;
+    ItemFiles files = typicalItem("x");
+    files["name.txt"] = "Sch\xF6ne \x80 Bank\x81";
+    writeItem(root.path(), "1", files);
+    EXPECT_EQ(readFurniItem(root.text(), "1")[FurniRow::name], "Sch\u00F6ne \u20AC Bank\u0081");
+}
+
+TEST(CountSubFolders, CountsOnlyImmediateFoldersAndSymlinkedFolders) {
+    TempFolder root;
+    writeItem(root.path(), "a", typicalItem("a"));
+    writeItem(root.path(), "b", typicalItem("b"));
+    std::filesystem::create_directories(root.path() / "a" / "inner");
+    testing::writeBytes(root.path() / "loose.txt", "x");
+    std::filesystem::create_directory_symlink(root.path() / "b", root.path() / "c");
+    std::filesystem::create_symlink("dangling", root.path() / "d");
+    EXPECT_EQ(countSubFolders(root.text()), 3);
+    EXPECT_EQ(countSubFolders(root.text() + "/"), 3);
+    EXPECT_EQ(countSubFolders(root.text() + "/missing"), 0);
+    EXPECT_EQ(countSubFolders((root.path() / "loose.txt").string()), 0);
+}
+
+class NoProgress : public ProgressSink {
+public:
+    double maximum() const override { return 100; }
+    void setValue(float) override { ADD_FAILURE() << "no item may be run"; }
+};
+
+TEST(RunPreparation, AMissingRootIsReportedWithTheFolderAndTheSystemsReason) {
+    TempFolder parent;
+    const std::string root = (parent.path() / "buy_furni").string();
+    NoProgress progress;
+    try {
+        runConversion(root, (parent.path() / "configuration.ini").string(), progress);
+        FAIL() << "the run went on without its root folder";
+    } catch (const PreparationError& error) {
+        const std::string message = error.what();
+        EXPECT_NE(message.find(root), std::string::npos) << message;
+        EXPECT_NE(message.find("No such file or directory"), std::string::npos) << message;
+    }
+}
+
+TEST(RunSummary, TextHasTheFormChosenByTheCounts) {
+    struct Case {
+        RunSummary summary;
+        std::string text;
+    };
+    const std::string table = " folders have been added to the MySQL table 'furniture_template'";
+    const Case cases[] = {
+        {{3, 0, 0, 3, ""}, "Conversion finished, 3 of the in total 3" + table},
+        {{0, 0, 0, 0, ""}, "Conversion finished, 0 of the in total 0" + table},
+        {{100, 20, 0, 120, ""},
+         "Conversion finished, 100 of the in total 120" + table +
+             ", 20 of them already existed and have been skipped."},
+        {{0, 40000, 0, 40000, ""},
+         "Conversion finished, 0 of the in total 40000" + table +
+             ", 40000 of them already existed and have been skipped."},
+        {{1, 0, 2, 3, "Data too long"},
+         "Conversion finished, 1 of the in total 3" + table +
+             "\r\n2 of them could not be added. The first error was: Data too long"},
+        {{1, 1, 1, 3, "gone"},
+         "Conversion finished, 1 of the in total 3" + table +
+             ", 1 of them already existed and have been skipped.\r\n1 of them could not be "
+             "added. The first error was: gone"},
+    };
+    for (const Case& c : cases) EXPECT_EQ(c.summary.text(), c.text);
+}
+
+}  // namespace
+}  // namespace varnel::convert

@@ -1,0 +1,36 @@
+// Temporary item folder trees for the conversion tests.
+#pragma once
+
+#include <filesystem>
+#include <map>
+#include <string>
+
+namespace varnel::convert::testing {
+
+/// A fresh folder below the system's temporary folder, removed with everything in it.
+class TempFolder {
+public:
+    TempFolder();
+    TempFolder(const TempFolder&) = delete;
+    TempFolder& operator=(const TempFolder&) = delete;
+    ~TempFolder();
+    const std::filesystem::path& path() const noexcept { return path_; }
+    std::string text() const { return path_.string(); }
+
+private:
+    std::filesystem::path path_;
+};
+
+/// Writes `bytes` to `file` exactly, creating its folder.
+void writeBytes(const std::filesystem::path& file, const std::string& bytes);
+
+/// File name -> bytes of one item folder.
+using ItemFiles = std::map<std::string, std::string>;
+
+/// The ten attribute files of an ordinary item whose values are tagged with `tag`.
+ItemFiles typicalItem(const std::string& tag);
+
+/// Creates `root`/`name` holding `files`.
+void writeItem(const std::filesystem::path& root, const std::string& name, const ItemFiles& files);
+
+}  // namespace varnel::convert::testing
