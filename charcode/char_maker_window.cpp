@@ -11,9 +11,10 @@
 namespace glyphwright {
 namespace {
 
-// The classic dialog font; DejaVu Sans stands in for it where it is not installed.
+// The classic dialog font, drawn by DejaVu Sans. DejaVu Sans runs wider than the font it
+// replaces; at 7 points the labels' texts fit their boxes as they were laid out.
 constexpr auto kDialogFontFamily = "MS Sans Serif";
-constexpr int kDialogFontPointSize = 8;
+constexpr int kDialogFontPointSize = 7;
 
 QString toQString(std::u16string_view text) {
     return QString::fromUtf16(text.data(), static_cast<qsizetype>(text.size()));

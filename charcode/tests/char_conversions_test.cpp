@@ -44,10 +44,9 @@ TEST(GlyphwrightCore, ParseInt32AcceptsDecimalIntegersOnly) {
 
 TEST(GlyphwrightCore, CodesFollowWindows1252) {
     const std::pair<std::int32_t, char16_t> cases[] = {
-        {0, u'\0'},         {127, u'\u007F'}, {128, u'\u20AC'}, {129, u'\u0081'},
-        {138, u'\u0160'},   {141, u'\u008D'}, {143, u'\u008F'}, {144, u'\u0090'},
-        {150, u'\u2013'},   {157, u'\u009D'}, {159, u'\u0178'}, {160, u'\u00A0'},
-        {233, u'\u00E9'},   {255, u'\u00FF'},
+        {0, u'\0'},       {127, u'\u007F'}, {128, u'\u20AC'}, {129, u'\u0081'}, {138, u'\u0160'},
+        {141, u'\u008D'}, {143, u'\u008F'}, {144, u'\u0090'}, {150, u'\u2013'}, {157, u'\u009D'},
+        {159, u'\u0178'}, {160, u'\u00A0'}, {233, u'\u00E9'}, {255, u'\u00FF'},
     };
     for (const auto& [code, character] : cases) {
         EXPECT_EQ(characterOfCode(code), character) << "code " << code;

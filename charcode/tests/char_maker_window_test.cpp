@@ -18,7 +18,9 @@
 
 QT_BEGIN_NAMESPACE
 // Lets GoogleTest print texts in its failure messages.
-inline void PrintTo(const QString& text, std::ostream* out) { *out << '"' << text.toStdString() << '"'; }
+inline void PrintTo(const QString& text, std::ostream* out) {
+    *out << '"' << text.toStdString() << '"';
+}
 QT_END_NAMESPACE
 
 namespace glyphwright {
@@ -65,7 +67,8 @@ protected:
 
     QString makeChar(const QString& charIdText) {
         control<QLineEdit>("charID")->setText(charIdText);
-        EXPECT_EQ(clickReadingMessage("cmdMake"), std::nullopt) << "for " << charIdText.toStdString();
+        EXPECT_EQ(clickReadingMessage("cmdMake"), std::nullopt)
+            << "for " << charIdText.toStdString();
         return control<QLineEdit>("outPutCharID")->text();
     }
 
@@ -125,8 +128,8 @@ TEST_F(GlyphwrightWindow, WindowIsFixedCentredAndHasOnlyACloseBox) {
 TEST_F(GlyphwrightWindow, FocusStartsInCharIdAndFollowsTheTabOrder) {
     window.activateWindow();
     ASSERT_TRUE(QTest::qWaitForWindowActive(&window));
-    const char* order[] = {"charID", "outPutCharID", "chartext", "charcode", "cmdMake", "Command1",
-                           "charID"};
+    const char* order[] = {"charID",  "outPutCharID", "chartext", "charcode",
+                           "cmdMake", "Command1",     "charID"};
     EXPECT_EQ(QApplication::focusWidget(), control<QWidget>(order[0]));
     for (const char* next : std::span(order).subspan(1)) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
@@ -200,7 +203,8 @@ TEST_F(GlyphwrightWindow, RetrieveCharGivesTheCodeOrNoMatches) {
         {"", "Sorry, no matches."},
         {"AB", "Sorry, no matches."},
     };
-    for (const auto& [text, code] : cases) EXPECT_EQ(retrieveChar(text), code) << "for " << text.toStdString();
+    for (const auto& [text, code] : cases)
+        EXPECT_EQ(retrieveChar(text), code) << "for " << text.toStdString();
 }
 
 TEST_F(GlyphwrightWindow, EveryCodeComesBackThroughBothButtons) {
