@@ -1,0 +1,102 @@
+#include "mod_ini.hpp"
+
+#include <array>
+#include <fstream>
+#include <iterator>
+
+namespace varnel::settings {
+namespace {
+
+// The settings reader the server's administrators know hands back at most this many characters.
+constexpr std::size_t kMaxValueLength = 99'999;
+
+// Windows-1252 codes 0x80 to 0x9F. The five codes the code page leaves undefined (0x81, 0x8D,
+// 0x8F, 0x90, 0x9D) become the C1 control characters of the same number, as Windows converts them.
+constexpr std::array<char16_t, 32> kCodes80To9F = {
+    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
+    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
+    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
+    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
+
+std::string decodeWindows1252(std::string_view bytes) {
+    std::string text;
+    text.reserve(bytes.size());
+    for (const char byte : bytes) {
+        const auto code = static_cast<unsigned char>(byte);
+        const char16_t unit = (code >= 0x80 && code <= 0x9F) ? kCodes80To9F[code - 0x80] : code;
+        if (unit < 0x80) {
+            text += static_cast<char>(unit);
+        } else if (unit < 0x800) {
+            text += static_cast<char>(0xC0 | (unit >> 6));
+            text += static_cast<char>(0x80 | (unit & 0x3F));
+        } else {
+            text += static_cast<char>(0xE0 | (unit >> 12));
+            text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
+            text += static_cast<char>(0x80 | (unit & 0x3F));
+        }
+    }
+    return text;
+}
+
+bool isBlank(char c) { return c == ' ' || c == '\t'; }
+
+std::string_view trimBlanks(std::string_view text) {
+    while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
+    while (!text.empty() && isBlank(text.back())) text.remove_suffix(1);
+    return text;
+}
+
+char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+
+// Compares a name from the file (Windows-1252) with a name asked for (UTF-8).
+bool sameName(std::string_view fileName, std::string_view wanted) {
+    const std::string decoded = decodeWindows1252(fileName);
+    if (decoded.size() != wanted.size()) return false;
+    for (std::size_t i = 0; i < decoded.size(); ++i)
+        if (asciiLower(decoded[i]) != asciiLower(wanted[i])) return false;
+    return true;
+}
+
+std::string_view withoutQuotes(std::string_view value) {
+    if (value.size() >= 2 && (value.front() == '"' || value.front() == '\'') &&
+        value.back() == value.front())
+        return value.substr(1, value.size() - 2);
+    return value;
+}
+
+}  // namespace
+
+std::string readINI(std::string_view section, std::string_view key, const std::string& filePath,
+                    std::string_view defaultValue) {
+    if (filePath.empty()) return std::string(defaultValue);
+    std::ifstream file(filePath, std::ios::binary);
+    if (!file) return std::string(defaultValue);
+    const std::string content{std::istreambuf_iterator<char>(file),
+                              std::istreambuf_iterator<char>()};
+
+    bool inSection = false;
+    std::string_view rest = content;
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
+        line = trimBlanks(line);
+
+        if (line.starts_with('[')) {
+            // Only the first section of the wanted name is searched.
+            if (inSection) break;
+            inSection = sameName(trimBlanks(line.substr(1, line.find(']') - 1)), section);
+            continue;
+        }
+        if (!inSection || line.starts_with(';')) continue;
+        const std::size_t equals = line.find('=');
+        if (equals == std::string_view::npos || !sameName(trimBlanks(line.substr(0, equals)), key))
+            continue;
+        const std::string_view value = withoutQuotes(trimBlanks(line.substr(equals + 1)));
+        return decodeWindows1252(value.substr(0, kMaxValueLength));
+    }
+    return std::string(defaultValue);
+}
+
+}  // namespace varnel::settings

@@ -1,0 +1,258 @@
+#include "mod_mysql.hpp"
+
+#include <sql.h>
+#include <sqlext.h>
+
+#include <algorithm>
+#include <functional>
+#include <map>
+#include <utility>
+#include <vector>
+
+#include "mod_ini.hpp"
+
+namespace varnel::settings {
+
+DatabaseError::DatabaseError(std::string sqlState, int nativeCode, const std::string& driverMessage)
+    : std::runtime_error(driverMessage), sqlState_(std::move(sqlState)), nativeCode_(nativeCode) {}
+
+ConnectionSettings readConnectionSettings(const std::string& settingsPath) {
+    // Braced initialisation evaluates in order: the keys are read as listed.
+    return ConnectionSettings{
+        readINI("SQL", "server", settingsPath, ""), readINI("SQL", "port", settingsPath, ""),
+        readINI("SQL", "database", settingsPath, ""), readINI("SQL", "username", settingsPath, ""),
+        readINI("SQL", "password", settingsPath, "")};
+}
+
+namespace {
+
+// A value holding ";", "{" or "}" would end its attribute early and could add attributes of
+// its own; ODBC's braced form keeps it one value. Other values go in verbatim.
+std::string attributeValue(std::string_view value) {
+    if (value.find_first_of(";{}") == std::string_view::npos) return std::string(value);
+    std::string braced = "{";
+    for (const char c : value) {
+        braced += c;
+        if (c == '}') braced += '}';
+    }
+    return braced + '}';
+}
+
+}  // namespace
+
+std::string buildConnectionText(const ConnectionSettings& settings) {
+    // The driver waits forever on a server that accepts and never answers, and it ignores
+    // SQL_ATTR_LOGIN_TIMEOUT: its own timeouts give up as the original platform did.
+    return "Driver={MySQL ODBC 3.51 Driver};Server=" + attributeValue(settings.server) +
+           ";Port=" + attributeValue(settings.port) +
+           ";Database=" + attributeValue(settings.database) +
+           ";User=" + attributeValue(settings.username) +
+           ";Password=" + attributeValue(settings.password) +
+           ";Option=3;CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;";
+}
+
+std::string connectionFailureMessage(std::string_view description) {
+    return "Sorry, but the connection to the MySQL database failed!\r\nThe error returned was:" +
+           std::string(description) +
+           "\r\n\r\nUse the wizard in VarnelProject V4 to setup your connection tot the MySQL "
+           "database.";
+}
+
+namespace {
+
+// Owner of one ODBC handle of kind `Type`.
+template <SQLSMALLINT Type>
+class OdbcHandle {
+public:
+    OdbcHandle() = default;
+    explicit OdbcHandle(SQLHANDLE handle) : handle_(handle) {}
+    OdbcHandle(OdbcHandle&& other) noexcept : handle_(std::exchange(other.handle_, nullptr)) {}
+    OdbcHandle& operator=(OdbcHandle&& other) noexcept {
+        std::swap(handle_, other.handle_);
+        return *this;
+    }
+    ~OdbcHandle() {
+        if (handle_) SQLFreeHandle(Type, handle_);
+    }
+    SQLHANDLE get() const { return handle_; }
+
+private:
+    SQLHANDLE handle_ = nullptr;
+};
+
+using EnvironmentHandle = OdbcHandle<SQL_HANDLE_ENV>;
+using ConnectionHandle = OdbcHandle<SQL_HANDLE_DBC>;
+using StatementHandle = OdbcHandle<SQL_HANDLE_STMT>;
+
+// The first diagnostic record of `handle`, as the driver manager reports it.
+DatabaseError diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
+    SQLCHAR state[6] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    std::string message(512, '\0');
+    SQLRETURN rc = SQLGetDiagRec(type, handle, 1, state, &native,
+                                 reinterpret_cast<SQLCHAR*>(message.data()),
+                                 static_cast<SQLSMALLINT>(message.size()), &length);
+    if (rc == SQL_SUCCESS_WITH_INFO && static_cast<std::size_t>(length) >= message.size()) {
+        message.assign(static_cast<std::size_t>(length) + 1, '\0');
+        rc = SQLGetDiagRec(type, handle, 1, state, &native,
+                           reinterpret_cast<SQLCHAR*>(message.data()),
+                           static_cast<SQLSMALLINT>(message.size()), &length);
+    }
+    if (!SQL_SUCCEEDED(rc)) return DatabaseError("", 0, "");
+    message.resize(std::min(message.size(), static_cast<std::size_t>(length)));
+    return DatabaseError(reinterpret_cast<const char*>(state), static_cast<int>(native), message);
+}
+
+// The driver's message with every occurrence of `password` masked.
+DatabaseError withoutPassword(const DatabaseError& error, std::string_view password) {
+    std::string message = error.what();
+    if (!password.empty())
+        for (std::size_t at = message.find(password); at != std::string::npos;
+             at = message.find(password, at))
+            message.replace(at, password.size(), "********");
+    return DatabaseError(error.sqlState(), error.nativeCode(), message);
+}
+
+// Failures after which the connection is gone: SQLSTATE class 08 (connection exception), or the
+// client's "server has gone away" / "lost connection" family.
+bool meansConnectionLost(const DatabaseError& error) {
+    switch (error.nativeCode()) {
+        case 2002:  // can't connect through socket
+        case 2003:  // can't connect to server
+        case 2006:  // server has gone away
+        case 2013:  // lost connection during query
+        case 2055:  // lost connection at reading or writing
+        case 1927:  // connection was killed
+            return true;
+        default:
+            return error.sqlState().starts_with("08");
+    }
+}
+
+}  // namespace
+
+struct MySqlConnection::Impl {
+    EnvironmentHandle environment;
+    ConnectionHandle connection;
+    bool connected = false;
+    // One prepared statement per statement text, reused for every later call with that text.
+    std::map<std::string, StatementHandle, std::less<>> statements;
+
+    ~Impl() {
+        statements.clear();
+        if (connected) SQLDisconnect(connection.get());
+    }
+
+    // The prepared statement for `text` with `values` bound, or the reason it cannot run.
+    SQLHSTMT bound(std::string_view text, std::span<const std::string> values,
+                   std::vector<SQLLEN>& lengths, DatabaseError& failure);
+    // Unbinds the values and closes any open cursor, so the handle is ready for the next call.
+    static void release(SQLHSTMT statement) {
+        SQLFreeStmt(statement, SQL_CLOSE);
+        SQLFreeStmt(statement, SQL_RESET_PARAMS);
+    }
+};
+
+SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std::string> values,
+                                      std::vector<SQLLEN>& lengths, DatabaseError& failure) {
+    auto found = statements.find(text);
+    if (found == statements.end()) {
+        SQLHANDLE raw = nullptr;
+        if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_STMT, connection.get(), &raw))) {
+            failure = diagnostic(SQL_HANDLE_DBC, connection.get());
+            return SQL_NULL_HSTMT;
+        }
+        StatementHandle statement(raw);
+        std::string owned(text);
+        if (!SQL_SUCCEEDED(SQLPrepare(raw, reinterpret_cast<SQLCHAR*>(owned.data()),
+                                      static_cast<SQLINTEGER>(owned.size())))) {
+            failure = diagnostic(SQL_HANDLE_STMT, raw);
+            return SQL_NULL_HSTMT;
+        }
+        found = statements.emplace(std::move(owned), std::move(statement)).first;
+    }
+    SQLHSTMT statement = found->second.get();
+    // Values go as UTF-8 (SQL_C_CHAR): the driver's UTF-16 path corrupts units whose low byte
+    // is 0xD8 to 0xDB, such as "Ø".
+    lengths.assign(values.size(), 0);
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        lengths[i] = static_cast<SQLLEN>(values[i].size());
+        const SQLRETURN rc = SQLBindParameter(
+            statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+            SQL_VARCHAR, std::max<SQLULEN>(values[i].size(), 1), 0,
+            const_cast<char*>(values[i].data()), lengths[i], &lengths[i]);
+        if (!SQL_SUCCEEDED(rc)) {
+            failure = diagnostic(SQL_HANDLE_STMT, statement);
+            release(statement);
+            return SQL_NULL_HSTMT;
+        }
+    }
+    return statement;
+}
+
+MySqlConnection MySqlConnection::connectMySQL(const std::string& settingsPath) {
+    const ConnectionSettings settings = readConnectionSettings(settingsPath);
+    auto impl = std::make_unique<Impl>();
+
+    SQLHANDLE raw = nullptr;
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &raw)))
+        throw DatabaseError("", 0, "the ODBC driver manager could not be started");
+    impl->environment = EnvironmentHandle(raw);
+    if (!SQL_SUCCEEDED(SQLSetEnvAttr(raw, SQL_ATTR_ODBC_VERSION,
+                                     reinterpret_cast<SQLPOINTER>(SQL_OV_ODBC3), 0)))
+        throw diagnostic(SQL_HANDLE_ENV, raw);
+    if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_DBC, impl->environment.get(), &raw)))
+        throw diagnostic(SQL_HANDLE_ENV, impl->environment.get());
+    impl->connection = ConnectionHandle(raw);
+
+    std::string text = buildConnectionText(settings);
+    const SQLRETURN rc =
+        SQLDriverConnect(raw, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                         static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
+                         SQL_DRIVER_NOPROMPT);
+    if (!SQL_SUCCEEDED(rc))
+        throw withoutPassword(diagnostic(SQL_HANDLE_DBC, raw), settings.password);
+    impl->connected = true;
+    return MySqlConnection(std::move(impl));
+}
+
+MySqlConnection::MySqlConnection(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+MySqlConnection::MySqlConnection(MySqlConnection&&) noexcept = default;
+MySqlConnection& MySqlConnection::operator=(MySqlConnection&&) noexcept = default;
+MySqlConnection::~MySqlConnection() = default;
+
+bool MySqlConnection::recordExists(std::string_view statement,
+                                   std::span<const std::string> values) {
+    std::vector<SQLLEN> lengths;
+    DatabaseError failure("", 0, "");
+    const SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
+    if (handle == SQL_NULL_HSTMT) return false;
+    bool exists = false;
+    if (SQL_SUCCEEDED(SQLExecute(handle))) {
+        // A failed fetch counts as a row, as a failed end-of-rows test did on the original
+        // platform: the item is then left alone rather than inserted twice.
+        exists = SQLFetch(handle) != SQL_NO_DATA;
+    }
+    Impl::release(handle);
+    return exists;
+}
+
+StatementOutcome MySqlConnection::runSQL(std::string_view statement,
+                                         std::span<const std::string> values) {
+    std::vector<SQLLEN> lengths;
+    DatabaseError failure("", 0, "");
+    SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
+    if (handle != SQL_NULL_HSTMT) {
+        const SQLRETURN rc = SQLExecute(handle);
+        if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
+            Impl::release(handle);
+            return StatementOutcome{true, "", false};
+        }
+        failure = diagnostic(SQL_HANDLE_STMT, handle);
+        Impl::release(handle);
+    }
+    return StatementOutcome{false, failure.what(), meansConnectionLost(failure)};
+}
+
+}  // namespace varnel::settings

@@ -1,0 +1,286 @@
+// The converter's database connection against the sandbox MariaDB server, through the unixODBC
+// driver manager and MariaDB Connector/ODBC registered as "MySQL ODBC 3.51 Driver".
+#include <arpa/inet.h>
+#include <gtest/gtest.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdlib>
+#include <filesystem>
+#include <iostream>
+#include <string>
+#include <vector>
+
+#include "mod_mysql.hpp"
+#include "sandbox.hpp"
+
+namespace {
+
+using varnel::settings::DatabaseError;
+using varnel::settings::MySqlConnection;
+using varnel::testing::createScratchDatabase;
+using varnel::testing::queryRows;
+using varnel::testing::SandboxServer;
+using Rows = std::vector<std::vector<std::string>>;
+using Values = std::vector<std::string>;
+
+constexpr const char* kInsert =
+    "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+    "buyid, stack) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)";
+constexpr const char* kLookup = "SELECT id FROM furniture_template WHERE buyid = ?";
+
+Values itemRow(const std::string& buyid, const std::string& name = "chair") {
+    return {"", "1", "1", "", "0,0", name, "", "s", name, buyid, ""};
+}
+
+// A loopback port on which nothing listens.
+int closedPort() {
+    const int fd = socket(AF_INET, SOCK_STREAM, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    bind(fd, reinterpret_cast<sockaddr*>(&address), length);
+    getsockname(fd, reinterpret_cast<sockaddr*>(&address), &length);
+    close(fd);
+    return ntohs(address.sin_port);
+}
+
+// A loopback server that takes connections and never says a word: the kernel completes each
+// connection from the listen queue, and nothing is ever written back.
+class SilentListener {
+public:
+    SilentListener() : fd_(socket(AF_INET, SOCK_STREAM, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (bind(fd_, reinterpret_cast<sockaddr*>(&address), length) != 0 || listen(fd_, 8) != 0)
+            throw std::runtime_error("cannot listen on loopback");
+        getsockname(fd_, reinterpret_cast<sockaddr*>(&address), &length);
+        port_ = ntohs(address.sin_port);
+    }
+    ~SilentListener() { close(fd_); }
+    int port() const { return port_; }
+
+private:
+    int fd_;
+    int port_ = 0;
+};
+
+class SettingsDatabase : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        dir_ = std::filesystem::temp_directory_path() /
+               (std::string("varnel-db-") + info->name() + "-" + std::to_string(getpid()));
+        std::filesystem::create_directories(dir_);
+    }
+    void TearDown() override { std::filesystem::remove_all(dir_); }
+
+    // A configuration.ini for `database` on `server`, its path as the converter receives it.
+    std::string settingsFor(const SandboxServer& server, std::string_view database) {
+        const auto path = dir_ / "configuration.ini";
+        varnel::testing::writeConfigurationIni(path, server, database);
+        return path.string();
+    }
+
+    // The error of a connect that must fail.
+    DatabaseError connectFailure(const std::string& settingsPath) {
+        try {
+            MySqlConnection::connectMySQL(settingsPath);
+        } catch (const DatabaseError& error) {
+            return error;
+        }
+        ADD_FAILURE() << "the connection opened";
+        return DatabaseError("", 0, "");
+    }
+
+    SandboxServer server_ = varnel::testing::sandboxServer();
+    std::filesystem::path dir_;
+};
+
+TEST_F(SettingsDatabase, ConnectsAndAnswersWhetherRecordsExist) {
+    const auto db = createScratchDatabase("settings_exists");
+    queryRows(db, "INSERT INTO furniture_template (cust,height,inroom,iss,loc,name,hsit,type,"
+                  "var,buyid,stack) VALUES ('','','','','','','','','','42',''),"
+                  "('','','','','','','','','','42','')");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
+
+    EXPECT_TRUE(connection.recordExists(kLookup, Values{"42"}));
+    EXPECT_FALSE(connection.recordExists(kLookup, Values{"43"}));
+    EXPECT_TRUE(connection.recordExists(kLookup, Values{"42"})) << "answers are independent";
+    EXPECT_FALSE(connection.recordExists(kLookup, Values{"42'; --"}));
+    // Statements the server refuses: unknown table, bad syntax, a placeholder left unbound.
+    EXPECT_FALSE(connection.recordExists("SELECT id FROM no_such_table WHERE buyid = ?",
+                                         Values{"42"}));
+    EXPECT_FALSE(connection.recordExists("SELEKT id FROM furniture_template", {}));
+    EXPECT_FALSE(connection.recordExists(kLookup, {}));
+    EXPECT_TRUE(connection.recordExists(kLookup, Values{"42"})) << "usable after refusals";
+}
+
+TEST_F(SettingsDatabase, RunSqlReportsSuccessAndRefusal) {
+    const auto db = createScratchDatabase("settings_run");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
+
+    const auto added = connection.runSQL(kInsert, itemRow("7"));
+    EXPECT_TRUE(added.succeeded);
+    EXPECT_EQ(added.errorMessage, "");
+
+    // Refused when prepared, and refused when run (a value too long for a TEXT column).
+    const auto unknownColumn =
+        connection.runSQL("INSERT INTO furniture_template (no_such_column) VALUES (?)", Values{"x"});
+    EXPECT_FALSE(unknownColumn.succeeded);
+    EXPECT_NE(unknownColumn.errorMessage.find("no_such_column"), std::string::npos)
+        << unknownColumn.errorMessage;
+    EXPECT_FALSE(unknownColumn.connectionLost);
+    Values tooLong = itemRow("8");
+    tooLong[0] = std::string(70'000, 'c');
+    const auto dataTooLong = connection.runSQL(kInsert, tooLong);
+    EXPECT_FALSE(dataTooLong.succeeded);
+    EXPECT_NE(dataTooLong.errorMessage.find("too long"), std::string::npos)
+        << dataTooLong.errorMessage;
+    EXPECT_FALSE(dataTooLong.connectionLost);
+
+    EXPECT_TRUE(connection.runSQL(kInsert, itemRow("9")).succeeded);
+    EXPECT_EQ(queryRows(db, "SELECT buyid FROM furniture_template ORDER BY id"),
+              (Rows{{"7"}, {"9"}}));
+}
+
+std::string printableWindows1252() {
+    std::string text;
+    for (char c = ' '; c <= '~'; ++c) text += c;
+    text += "€‚ƒ„…†‡ˆ‰Š‹ŒŽ‘’“”•–—˜™š›œžŸ";
+    for (unsigned code = 0xA0; code <= 0xFF; ++code) {
+        text += static_cast<char>(0xC0 | (code >> 6));
+        text += static_cast<char>(0x80 | (code & 0x3F));
+    }
+    return text;
+}
+
+TEST_F(SettingsDatabase, ValuesReachTheTableUnchanged) {
+    const auto db = createScratchDatabase("settings_round_trip");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
+    const Values values = {
+        "it's O'Brien's",
+        "say \"hi\" \"",
+        "line one\r\nline two\r\n",
+        "a;b;",
+        "what? ?",
+        "' OR '1'='1",
+        "back\\slash\\'",
+        printableWindows1252(),
+        "ØÙÚÛ øùúû",
+        "",
+        std::string(99'999, 'v') + "Ø",
+    };
+    Rows expected;
+    for (std::size_t i = 0; i < values.size(); ++i) {
+        const std::string buyid = std::to_string(i);
+        ASSERT_TRUE(connection.runSQL(kInsert, itemRow(buyid, values[i])).succeeded) << i;
+        expected.push_back({buyid, values[i], values[i]});
+    }
+    EXPECT_EQ(queryRows(db, "SELECT buyid, name, var FROM furniture_template ORDER BY id"),
+              expected);
+    for (std::size_t i = 0; i < values.size(); ++i)
+        EXPECT_TRUE(connection.recordExists(
+            "SELECT id FROM furniture_template WHERE name = ? AND buyid = ?",
+            Values{values[i], std::to_string(i)}))
+            << i;
+}
+
+TEST_F(SettingsDatabase, PasswordWithSeparatorsConnects) {
+    const auto db = createScratchDatabase("settings_braced");
+    SandboxServer braced = server_;
+    braced.user = "varnel_braced";
+    braced.password = "p;w{o}}rd=1;Database=mysql";
+    queryRows(db, "DROP USER IF EXISTS 'varnel_braced'@'127.0.0.1'; "
+                  "CREATE USER 'varnel_braced'@'127.0.0.1' IDENTIFIED BY '" +
+                      braced.password + "'; GRANT ALL ON `" + db +
+                      "`.* TO 'varnel_braced'@'127.0.0.1'");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(braced, db));
+    EXPECT_TRUE(connection.runSQL(kInsert, itemRow("1")).succeeded);
+    EXPECT_EQ(queryRows(db, "SELECT buyid FROM furniture_template"), (Rows{{"1"}}));
+}
+
+TEST_F(SettingsDatabase, FailedConnectsDescribeTheCause) {
+    struct FailureCase {
+        const char* cause;
+        SandboxServer server;
+        std::string database;
+        std::string expectedText;
+    };
+    SandboxServer wrongPassword = server_;
+    wrongPassword.password = "not-the-password";
+    SandboxServer down = server_;
+    down.port = closedPort();
+    // A database named like the password makes the driver's message hold the password.
+    const FailureCase cases[] = {
+        {"wrong password", wrongPassword, server_.database, "Access denied for user 'varnel'"},
+        {"unknown database", server_, "no_such_database", "Unknown database 'no_such_database'"},
+        {"server down", down, server_.database, "Can't connect to server on '127.0.0.1'"},
+        {"password in the message", server_, server_.password, "Unknown database '********'"},
+    };
+    for (const auto& c : cases) {
+        const DatabaseError error = connectFailure(settingsFor(c.server, c.database));
+        const std::string description = error.what();
+        std::cout << c.cause << ": [" << error.sqlState() << "/" << error.nativeCode() << "] "
+                  << description << "\n";
+        EXPECT_NE(description.find(c.expectedText), std::string::npos) << c.cause;
+        EXPECT_EQ(description.find(c.server.password), std::string::npos) << c.cause;
+        EXPECT_EQ(description.find(server_.password), std::string::npos) << c.cause;
+    }
+}
+
+TEST_F(SettingsDatabase, UnregisteredDriverIsDescribed) {
+    const auto settings = settingsFor(server_, server_.database);
+    // The driver manager keeps the driver registry it read first, so the connect runs in a
+    // process of its own, with a registry that lacks the driver.
+    GTEST_FLAG_SET(death_test_style, "threadsafe");
+    EXPECT_EXIT(
+        {
+            setenv("ODBCSYSINI", dir_.c_str(), 1);
+            try {
+                MySqlConnection::connectMySQL(settings);
+            } catch (const DatabaseError& error) {
+                std::cerr << error.what() << "\n";
+                std::_Exit(0);
+            }
+            std::_Exit(1);
+        },
+        ::testing::ExitedWithCode(0),
+        "\\[unixODBC\\]\\[Driver Manager\\]Can't open lib 'MySQL ODBC 3.51 Driver'");
+}
+
+TEST_F(SettingsDatabase, SilentServerFailsWithinTheTimeout) {
+    SilentListener listener;
+    SandboxServer silent = server_;
+    silent.port = listener.port();
+    const auto settings = settingsFor(silent, server_.database);
+    const auto started = std::chrono::steady_clock::now();
+    const DatabaseError error = connectFailure(settings);
+    const auto seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started);
+    std::cout << "silent server: failed after " << seconds.count() << " s: [" << error.sqlState()
+              << "/" << error.nativeCode() << "] " << error.what() << "\n";
+    EXPECT_NE(std::string(error.what()), "");
+    // Without the driver's timeouts the connect never returns; this bound only tells a hang apart.
+    EXPECT_LT(seconds.count(), 120.0);
+}
+
+TEST_F(SettingsDatabase, LostServerIsReportedAsLostConnection) {
+    varnel::testing::PrivateSandbox sandbox(dir_ / "sandbox");
+    const auto db = createScratchDatabase(sandbox.server(), "settings_lost");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(sandbox.server(), db));
+    ASSERT_TRUE(connection.runSQL(kInsert, itemRow("1")).succeeded);
+    ASSERT_TRUE(connection.recordExists(kLookup, Values{"1"}));
+
+    sandbox.kill();
+    const auto outcome = connection.runSQL(kInsert, itemRow("2"));
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(outcome.connectionLost) << outcome.errorMessage;
+    EXPECT_FALSE(connection.recordExists(kLookup, Values{"1"}));
+}
+
+}  // namespace

@@ -1,0 +1,166 @@
+// The settings file reader and the texts built from the settings: no database involved.
+#include <gtest/gtest.h>
+#include <iconv.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "mod_ini.hpp"
+#include "mod_mysql.hpp"
+
+namespace {
+
+using varnel::settings::buildConnectionText;
+using varnel::settings::connectionFailureMessage;
+using varnel::settings::ConnectionSettings;
+using varnel::settings::readINI;
+
+class SettingsFile : public ::testing::Test {
+protected:
+    void SetUp() override {
+        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+        path_ = std::filesystem::temp_directory_path() /
+                (std::string("varnel-ini-") + info->name() + "-" + std::to_string(getpid()));
+    }
+    void TearDown() override { std::filesystem::remove(path_); }
+
+    std::string write(const std::string& bytes) {
+        std::ofstream(path_, std::ios::binary) << bytes;
+        return path_.string();
+    }
+
+    std::filesystem::path path_;
+};
+
+struct LookupCase {
+    const char* rule;
+    const char* file;
+    const char* section;
+    const char* key;
+    const char* expected;
+};
+
+TEST_F(SettingsFile, ReadsValuesByTheAdministratorsRules) {
+    const LookupCase cases[] = {
+        {"plain", "[SQL]\r\nserver=db.local\r\n", "SQL", "server", "db.local"},
+        {"LF line ends", "[SQL]\nport=3306\n", "SQL", "port", "3306"},
+        {"last line without line end", "[SQL]\r\nport=3306", "SQL", "port", "3306"},
+        {"section name case", "[sql]\r\nserver=a\r\n", "SQL", "server", "a"},
+        {"key name case", "[SQL]\r\nSERVER=a\r\n", "SQL", "server", "a"},
+        {"blanks around names, = and value", "  [ SQL ]  \r\n \t server \t= \t a b \t\r\n", "SQL",
+         "server", "a b"},
+        {"double quotes removed", "[SQL]\r\npassword=\" p w \"\r\n", "SQL", "password", " p w "},
+        {"single quotes removed", "[SQL]\r\npassword='pw'\r\n", "SQL", "password", "pw"},
+        {"one pair only", "[SQL]\r\npassword=''pw''\r\n", "SQL", "password", "'pw'"},
+        {"unmatched quotes kept", "[SQL]\r\npassword=\"pw'\r\n", "SQL", "password", "\"pw'"},
+        {"lone quote kept", "[SQL]\r\npassword=\"\r\n", "SQL", "password", "\""},
+        {"comment line", "[SQL]\r\n;server=old\r\nserver=new\r\n", "SQL", "server", "new"},
+        {"indented comment", "[SQL]\r\n  ; server=old\r\n", "SQL", "server", "(default)"},
+        {"; inside a value", "[SQL]\r\npassword=a;b\r\n", "SQL", "password", "a;b"},
+        {"= inside a value", "[SQL]\r\npassword=a=b\r\n", "SQL", "password", "a=b"},
+        {"first key wins", "[SQL]\r\nport=1\r\nport=2\r\n", "SQL", "port", "1"},
+        {"first section wins", "[SQL]\r\nport=1\r\n[SQL]\r\nport=2\r\nserver=x\r\n", "SQL", "port",
+         "1"},
+        {"later repeat of section not searched", "[SQL]\r\nport=1\r\n[SQL]\r\nserver=x\r\n", "SQL",
+         "server", "(default)"},
+        {"other section", "[Game]\r\nserver=g\r\n[SQL]\r\nserver=s\r\n", "SQL", "server", "s"},
+        {"key of another section", "[Game]\r\nserver=g\r\n[SQL]\r\n", "SQL", "server",
+         "(default)"},
+        {"key before any section", "server=x\r\n[SQL]\r\n", "SQL", "server", "(default)"},
+        {"missing section", "[Game]\r\nserver=g\r\n", "SQL", "server", "(default)"},
+        {"missing key", "[SQL]\r\nport=1\r\n", "SQL", "server", "(default)"},
+        {"nothing behind =", "[SQL]\r\npassword=\r\n", "SQL", "password", ""},
+        {"line without =", "[SQL]\r\nserver\r\n", "SQL", "server", "(default)"},
+        {"key is not a prefix", "[SQL]\r\nservers=x\r\n", "SQL", "server", "(default)"},
+        {"lone CR is no line end", "[SQL]\rserver=x\r\n", "SQL", "server", "(default)"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(c.file);
+        EXPECT_EQ(readINI(c.section, c.key, path, "(default)"), c.expected) << c.rule;
+        EXPECT_EQ(readINI(c.section, c.key, path, "(default)"), c.expected) << c.rule << " again";
+    }
+}
+
+TEST_F(SettingsFile, MissingFileOrEmptyPathGivesTheDefault) {
+    EXPECT_EQ(readINI("SQL", "server", (path_ / "missing.ini").string(), "dflt"), "dflt");
+    EXPECT_EQ(readINI("SQL", "server", "", ""), "");
+    EXPECT_EQ(readINI("SQL", "server", "", "dflt"), "dflt");
+}
+
+TEST_F(SettingsFile, CutsValuesAt99999Characters) {
+    // Multi-byte characters in UTF-8 must count as one character each, as in the file.
+    const std::string exact(99'999, 'x');
+    const std::string longer = std::string(99'999, '\xE9') + "\xE9";
+    const std::string path = write("[SQL]\r\nexact=" + exact + "\r\nlonger=" + longer + "\r\n");
+    EXPECT_EQ(readINI("SQL", "exact", path, ""), exact);
+    std::string cut;
+    for (int i = 0; i < 99'999; ++i) cut += "\u00E9";
+    EXPECT_EQ(readINI("SQL", "longer", path, ""), cut);
+}
+
+// Every code of Windows-1252, decoded by the reader, against the C library's own table; the
+// five codes that table leaves undefined become the C1 controls of the same number.
+TEST_F(SettingsFile, DecodesEveryWindows1252Code) {
+    iconv_t converter = iconv_open("UTF-8", "CP1252");
+    ASSERT_NE(converter, reinterpret_cast<iconv_t>(-1));
+    for (int code = 0x20; code <= 0xFF; ++code) {
+        char byte = static_cast<char>(code);
+        std::string expected(4, '\0');
+        char* in = &byte;
+        char* out = expected.data();
+        std::size_t inLeft = 1, outLeft = expected.size();
+        if (iconv(converter, &in, &inLeft, &out, &outLeft) == static_cast<std::size_t>(-1)) {
+            ASSERT_TRUE(code == 0x81 || code == 0x8D || code == 0x8F || code == 0x90 ||
+                        code == 0x9D)
+                << code;
+            expected = {static_cast<char>(0xC2), byte};
+        } else {
+            expected.resize(expected.size() - outLeft);
+        }
+        const std::string path = write("[SQL]\r\nkey=<" + std::string(1, byte) + ">\r\n");
+        EXPECT_EQ(readINI("SQL", "key", path, ""), "<" + expected + ">") << "code " << code;
+    }
+    iconv_close(converter);
+}
+
+TEST_F(SettingsFile, MatchesNamesWrittenInWindows1252) {
+    const std::string path = write("[Sp\xE9""cial]\r\nCl\xE9=\x80 5\r\n");
+    EXPECT_EQ(readINI("sp\u00E9CIAL", "cL\u00E9", path, ""), "\u20AC 5");
+}
+
+TEST(SettingsConnectionText, OrdinaryValuesGoInVerbatim) {
+    const ConnectionSettings settings{"db.example", "3307", "varnel_v4", "admin", "s3cr=t pw"};
+    EXPECT_EQ(buildConnectionText(settings),
+              "Driver={MySQL ODBC 3.51 Driver};Server=db.example;Port=3307;Database=varnel_v4;"
+              "User=admin;Password=s3cr=t pw;Option=3;"
+              "CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;");
+    EXPECT_EQ(buildConnectionText({}),
+              "Driver={MySQL ODBC 3.51 Driver};Server=;Port=;Database=;User=;Password=;Option=3;"
+              "CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;");
+}
+
+TEST(SettingsConnectionText, ValuesWithSeparatorsGoInBraces) {
+    const ConnectionSettings settings{"h;Driver=evil", "{1}", "d}", "u{", "p;w}}d"};
+    EXPECT_EQ(buildConnectionText(settings),
+              "Driver={MySQL ODBC 3.51 Driver};Server={h;Driver=evil};Port={{1}}};Database={d}}};"
+              "User={u{};Password={p;w}}}}d};Option=3;"
+              "CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;");
+}
+
+TEST(SettingsConnectionText, FailureMessageCarriesTheDescription) {
+    EXPECT_EQ(connectionFailureMessage("[ma-3.1][10.11]Unknown database 'x'"),
+              "Sorry, but the connection to the MySQL database failed!\r\n"
+              "The error returned was:[ma-3.1][10.11]Unknown database 'x'\r\n\r\n"
+              "Use the wizard in VarnelProject V4 to setup your connection tot the MySQL "
+              "database.");
+    EXPECT_EQ(connectionFailureMessage(""),
+              "Sorry, but the connection to the MySQL database failed!\r\n"
+              "The error returned was:\r\n\r\n"
+              "Use the wizard in VarnelProject V4 to setup your connection tot the MySQL "
+              "database.");
+    EXPECT_EQ(varnel::settings::kConnectionFailureTitle, "VarnelProject V4 ~ SQL");
+}
+
+}  // namespace
