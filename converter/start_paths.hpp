@@ -1,0 +1,23 @@
+// The two paths that the main window proposes when the converter starts.
+#pragma once
+
+#include <string>
+#include <string_view>
+
+namespace varnel::app {
+
+/// `text` with every two consecutive "/" replaced by one, in a single left-to-right scan: a
+/// replaced pair is not looked at again, so "///" becomes "//".
+std::string collapseSeparators(std::string_view text);
+
+/// The settings file and item folder root below the program's folder.
+struct StartPaths {
+    std::string settingsFile;  // <folder>/local/settings/configuration.ini
+    std::string itemRoot;      // <folder>/buy_furni/
+};
+
+/// The default paths below `programFolder` (as the platform gives it: "/" for the root folder,
+/// otherwise without a trailing "/"), collapsed.
+StartPaths defaultStartPaths(std::string_view programFolder);
+
+}  // namespace varnel::app
