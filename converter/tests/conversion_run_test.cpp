@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <set>
 #include <thread>
@@ -64,9 +65,13 @@ protected:
 
     void useDatabase(const varnel::testing::SandboxServer& server, const std::string& suffix) {
         server_ = server;
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        database_ = varnel::testing::createScratchDatabase(
-            server_, std::string("convert_") + info->name() + suffix);
+        // Database names are short: the test's name is hashed into one.
+        const std::string testName =
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        char name[40];
+        std::snprintf(name, sizeof name, "convert_%016zx%s", std::hash<std::string>{}(testName),
+                      suffix.c_str());
+        database_ = varnel::testing::createScratchDatabase(server_, name);
         varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     }
 
