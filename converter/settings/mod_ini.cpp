@@ -38,7 +38,9 @@ std::string decodeWindows1252(std::string_view bytes) {
     return text;
 }
 
-bool isBlank(char c) { return c == ' ' || c == '\t'; }
+bool isBlank(char c) {
+    return c == ' ' || c == '\t';
+}
 
 std::string_view trimBlanks(std::string_view text) {
     while (!text.empty() && isBlank(text.front())) text.remove_prefix(1);
@@ -46,7 +48,9 @@ std::string_view trimBlanks(std::string_view text) {
     return text;
 }
 
-char asciiLower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
+char asciiLower(char c) {
+    return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
+}
 
 // Compares a name from the file (Windows-1252) with a name asked for (UTF-8).
 bool sameName(std::string_view fileName, std::string_view wanted) {

@@ -90,9 +90,9 @@ DatabaseError diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
     std::string message(512, '\0');
-    SQLRETURN rc = SQLGetDiagRec(type, handle, 1, state, &native,
-                                 reinterpret_cast<SQLCHAR*>(message.data()),
-                                 static_cast<SQLSMALLINT>(message.size()), &length);
+    SQLRETURN rc =
+        SQLGetDiagRec(type, handle, 1, state, &native, reinterpret_cast<SQLCHAR*>(message.data()),
+                      static_cast<SQLSMALLINT>(message.size()), &length);
     if (rc == SQL_SUCCESS_WITH_INFO && static_cast<std::size_t>(length) >= message.size()) {
         message.assign(static_cast<std::size_t>(length) + 1, '\0');
         rc = SQLGetDiagRec(type, handle, 1, state, &native,
@@ -118,8 +118,6 @@ DatabaseError withoutPassword(const DatabaseError& error, std::string_view passw
 // client's "server has gone away" / "lost connection" family.
 bool meansConnectionLost(const DatabaseError& error) {
     switch (error.nativeCode()) {
-        case 2002:  // can't connect through socket
-        case 2003:  // can't connect to server
         case 2006:  // server has gone away
         case 2013:  // lost connection during query
         case 2055:  // lost connection at reading or writing
@@ -178,10 +176,10 @@ SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std
     lengths.assign(values.size(), 0);
     for (std::size_t i = 0; i < values.size(); ++i) {
         lengths[i] = static_cast<SQLLEN>(values[i].size());
-        const SQLRETURN rc = SQLBindParameter(
-            statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
-            SQL_VARCHAR, std::max<SQLULEN>(values[i].size(), 1), 0,
-            const_cast<char*>(values[i].data()), lengths[i], &lengths[i]);
+        const SQLRETURN rc =
+            SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                             SQL_C_CHAR, SQL_VARCHAR, std::max<SQLULEN>(values[i].size(), 1), 0,
+                             const_cast<char*>(values[i].data()), lengths[i], &lengths[i]);
         if (!SQL_SUCCEEDED(rc)) {
             failure = diagnostic(SQL_HANDLE_STMT, statement);
             release(statement);
@@ -207,10 +205,9 @@ MySqlConnection MySqlConnection::connectMySQL(const std::string& settingsPath) {
     impl->connection = ConnectionHandle(raw);
 
     std::string text = buildConnectionText(settings);
-    const SQLRETURN rc =
-        SQLDriverConnect(raw, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                         static_cast<SQLSMALLINT>(text.size()), nullptr, 0, nullptr,
-                         SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = SQLDriverConnect(raw, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
+                                          static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
+                                          nullptr, SQL_DRIVER_NOPROMPT);
     if (!SQL_SUCCEEDED(rc))
         throw withoutPassword(diagnostic(SQL_HANDLE_DBC, raw), settings.password);
     impl->connected = true;

@@ -27,6 +27,8 @@ struct ConnectionSettings {
     std::string server, port, database, username, password;
 };
 
+/// The five settings read from section "SQL" of the settings file at `settingsPath` (missing
+/// values are empty).
 ConnectionSettings readConnectionSettings(const std::string& settingsPath);
 
 /// The ODBC connection text for `settings` (holds the password: never show or log it).
@@ -46,7 +48,8 @@ struct StatementOutcome {
 /// The open connection. Each distinct statement text is prepared once and its handle reused.
 class MySqlConnection {
 public:
-    /// Reads the settings file at `settingsPath` and opens the connection; throws DatabaseError.
+    /// Reads the settings file at `settingsPath` and opens the connection; throws DatabaseError
+    /// (its message is the driver's, with the password masked) when the connection fails.
     static MySqlConnection connectMySQL(const std::string& settingsPath);
 
     MySqlConnection(MySqlConnection&&) noexcept;

@@ -184,7 +184,9 @@ PrivateSandbox::~PrivateSandbox() {
     }
 }
 
-void PrivateSandbox::start() { runScript(stateDir_, "start"); }
+void PrivateSandbox::start() {
+    runScript(stateDir_, "start");
+}
 
 void PrivateSandbox::kill() {
     const int pid = server().pid;

@@ -104,9 +104,10 @@ protected:
 
 TEST_F(SettingsDatabase, ConnectsAndAnswersWhetherRecordsExist) {
     const auto db = createScratchDatabase("settings_exists");
-    queryRows(db, "INSERT INTO furniture_template (cust,height,inroom,iss,loc,name,hsit,type,"
-                  "var,buyid,stack) VALUES ('','','','','','','','','','42',''),"
-                  "('','','','','','','','','','42','')");
+    queryRows(db,
+              "INSERT INTO furniture_template (cust,height,inroom,iss,loc,name,hsit,type,"
+              "var,buyid,stack) VALUES ('','','','','','','','','','42',''),"
+              "('','','','','','','','','','42','')");
     auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
 
     EXPECT_TRUE(connection.recordExists(kLookup, Values{"42"}));
@@ -114,8 +115,8 @@ TEST_F(SettingsDatabase, ConnectsAndAnswersWhetherRecordsExist) {
     EXPECT_TRUE(connection.recordExists(kLookup, Values{"42"})) << "answers are independent";
     EXPECT_FALSE(connection.recordExists(kLookup, Values{"42'; --"}));
     // Statements the server refuses: unknown table, bad syntax, a placeholder left unbound.
-    EXPECT_FALSE(connection.recordExists("SELECT id FROM no_such_table WHERE buyid = ?",
-                                         Values{"42"}));
+    EXPECT_FALSE(
+        connection.recordExists("SELECT id FROM no_such_table WHERE buyid = ?", Values{"42"}));
     EXPECT_FALSE(connection.recordExists("SELEKT id FROM furniture_template", {}));
     EXPECT_FALSE(connection.recordExists(kLookup, {}));
     EXPECT_TRUE(connection.recordExists(kLookup, Values{"42"})) << "usable after refusals";
@@ -130,8 +131,8 @@ TEST_F(SettingsDatabase, RunSqlReportsSuccessAndRefusal) {
     EXPECT_EQ(added.errorMessage, "");
 
     // Refused when prepared, and refused when run (a value too long for a TEXT column).
-    const auto unknownColumn =
-        connection.runSQL("INSERT INTO furniture_template (no_such_column) VALUES (?)", Values{"x"});
+    const auto unknownColumn = connection.runSQL(
+        "INSERT INTO furniture_template (no_such_column) VALUES (?)", Values{"x"});
     EXPECT_FALSE(unknownColumn.succeeded);
     EXPECT_NE(unknownColumn.errorMessage.find("no_such_column"), std::string::npos)
         << unknownColumn.errorMessage;
@@ -147,6 +148,21 @@ TEST_F(SettingsDatabase, RunSqlReportsSuccessAndRefusal) {
     EXPECT_TRUE(connection.runSQL(kInsert, itemRow("9")).succeeded);
     EXPECT_EQ(queryRows(db, "SELECT buyid FROM furniture_template ORDER BY id"),
               (Rows{{"7"}, {"9"}}));
+}
+
+TEST_F(SettingsDatabase, PreparesEachStatementTextOnce) {
+    const auto db = createScratchDatabase("settings_prepare_once");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
+    for (int i = 0; i < 5; ++i) {
+        const std::string buyid = std::to_string(i);
+        ASSERT_FALSE(connection.recordExists(kLookup, Values{buyid}));
+        ASSERT_TRUE(connection.runSQL(kInsert, itemRow(buyid)).succeeded);
+    }
+    // The lookup, the insert and this question itself: three prepares in this session.
+    EXPECT_TRUE(
+        connection.recordExists("SELECT 1 FROM information_schema.SESSION_STATUS "
+                                "WHERE VARIABLE_NAME = 'COM_STMT_PREPARE' AND VARIABLE_VALUE = ?",
+                                Values{"3"}));
 }
 
 std::string printableWindows1252() {
@@ -196,10 +212,11 @@ TEST_F(SettingsDatabase, PasswordWithSeparatorsConnects) {
     SandboxServer braced = server_;
     braced.user = "varnel_braced";
     braced.password = "p;w{o}}rd=1;Database=mysql";
-    queryRows(db, "DROP USER IF EXISTS 'varnel_braced'@'127.0.0.1'; "
-                  "CREATE USER 'varnel_braced'@'127.0.0.1' IDENTIFIED BY '" +
-                      braced.password + "'; GRANT ALL ON `" + db +
-                      "`.* TO 'varnel_braced'@'127.0.0.1'");
+    queryRows(db,
+              "DROP USER IF EXISTS 'varnel_braced'@'127.0.0.1'; "
+              "CREATE USER 'varnel_braced'@'127.0.0.1' IDENTIFIED BY '" +
+                  braced.password + "'; GRANT ALL ON `" + db +
+                  "`.* TO 'varnel_braced'@'127.0.0.1'");
     auto connection = MySqlConnection::connectMySQL(settingsFor(braced, db));
     EXPECT_TRUE(connection.runSQL(kInsert, itemRow("1")).succeeded);
     EXPECT_EQ(queryRows(db, "SELECT buyid FROM furniture_template"), (Rows{{"1"}}));

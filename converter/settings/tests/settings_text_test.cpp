@@ -66,8 +66,7 @@ TEST_F(SettingsFile, ReadsValuesByTheAdministratorsRules) {
         {"later repeat of section not searched", "[SQL]\r\nport=1\r\n[SQL]\r\nserver=x\r\n", "SQL",
          "server", "(default)"},
         {"other section", "[Game]\r\nserver=g\r\n[SQL]\r\nserver=s\r\n", "SQL", "server", "s"},
-        {"key of another section", "[Game]\r\nserver=g\r\n[SQL]\r\n", "SQL", "server",
-         "(default)"},
+        {"key of another section", "[Game]\r\nserver=g\r\n[SQL]\r\n", "SQL", "server", "(default)"},
         {"key before any section", "server=x\r\n[SQL]\r\n", "SQL", "server", "(default)"},
         {"missing section", "[Game]\r\nserver=g\r\n", "SQL", "server", "(default)"},
         {"missing key", "[SQL]\r\nport=1\r\n", "SQL", "server", "(default)"},
@@ -126,7 +125,9 @@ TEST_F(SettingsFile, DecodesEveryWindows1252Code) {
 }
 
 TEST_F(SettingsFile, MatchesNamesWrittenInWindows1252) {
-    const std::string path = write("[Sp\xE9""cial]\r\nCl\xE9=\x80 5\r\n");
+    const std::string path = write(
+        "[Sp\xE9"
+        "cial]\r\nCl\xE9=\x80 5\r\n");
     EXPECT_EQ(readINI("sp\u00E9CIAL", "cL\u00E9", path, ""), "\u20AC 5");
 }
 
