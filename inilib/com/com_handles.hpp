@@ -2,9 +2,9 @@
 // pointers, BSTRs and VARIANTs. Each releases what it owns exactly once.
 #pragma once
 
-#include <oleauto.h>
-#include <unknwn.h>
 #include <windows.h>
+
+#include <oleauto.h>
 
 #include <new>
 #include <string>

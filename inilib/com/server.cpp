@@ -1,6 +1,7 @@
 // The four exports of Lexiform.dll: class factory, unload check and self-registration.
-#include <olectl.h>
 #include <windows.h>
+
+#include <olectl.h>
 
 #include <array>
 #include <new>

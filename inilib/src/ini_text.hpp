@@ -19,6 +19,10 @@ public:
     using std::invalid_argument::invalid_argument;
 };
 
+/// Offset of the first occurrence of `pattern` in `text` at or after offset `from`, npos when none:
+/// std::u16string_view::find, faster.
+std::size_t search(std::u16string_view text, std::u16string_view pattern, std::size_t from = 0) noexcept;
+
 /// Position of the first occurrence of `pattern` in `text`; 0 when absent or when `text` is empty;
 /// 1 when `pattern` is empty and `text` is not.
 Position find(std::u16string_view text, std::u16string_view pattern) noexcept;

@@ -33,10 +33,10 @@ std::optional<KeyLine> findKeyLine(std::u16string_view sectionText, std::size_t 
                                    std::u16string_view key) {
     if (headerLength > sectionText.size()) return std::nullopt;
     const std::u16string lineStart = concat({kLineBreak, key, u"="});
-    const auto at = sectionText.find(lineStart, headerLength);
+    const auto at = detail::search(sectionText, lineStart, headerLength);
     if (at == std::u16string_view::npos) return std::nullopt;
     const std::size_t begin = at + kLineBreak.size();
-    const auto end = sectionText.find(kLineBreak, at + lineStart.size());
+    const auto end = detail::search(sectionText, kLineBreak, at + lineStart.size());
     return KeyLine{begin, end == std::u16string_view::npos ? sectionText.size() : end};
 }
 

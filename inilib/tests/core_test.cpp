@@ -1,6 +1,8 @@
 // The text core through its C++ interface: text operations, sections, reads and writes.
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <iterator>
 #include <string>
 
 #include "ini_text.hpp"
@@ -35,8 +37,41 @@ TEST(TextOperations, FindReportsFirstOneBasedPosition) {
              Case{u"", u"a", 0},
              Case{u"", u"", 0},
              Case{u"abc", u"", 1},
+             // Units that share a byte with the pattern's first unit are no match.
+             Case{u"\x5B5B\x5B00\x005B", u"[", 3},
+             Case{u"\x0D0A\x0A0D\x0D00\r\n", u"\r\n", 4},
+             Case{u"\xD83D\xDE00\xDE00", u"\xDE00\xDE00", 2},
          }) {
         EXPECT_EQ(detail::find(text, pattern), position) << std::string(text.begin(), text.end());
+    }
+}
+
+TEST(TextOperations, SearchStartsAtOffset) {
+    EXPECT_EQ(detail::search(u"abcabc", u"abc", 1), 3u);
+    EXPECT_EQ(detail::search(u"abcabc", u"abc", 3), 3u);
+    EXPECT_EQ(detail::search(u"abcabc", u"abc", 4), std::u16string_view::npos);
+    EXPECT_EQ(detail::search(u"abc", u"", 3), 3u);
+    EXPECT_EQ(detail::search(u"abc", u"", 4), std::u16string_view::npos);
+}
+
+TEST(TextOperations, SearchAgreesWithPlainFindOnLineBreakHeavyTexts) {
+    // Texts and patterns over an alphabet of line break units, a bracket and units that share a
+    // byte with them, at every length and start, cover every anchor and lane position.
+    constexpr char16_t kAlphabet[] = {u'\r', u'\n', u'[', u'a', 0x0D0A, 0x0A0D};
+    std::uint32_t seed = 12345;
+    const auto next = [&seed] { return (seed = seed * 1103515245 + 12345) >> 16; };
+    const auto randomText = [&](std::size_t length) {
+        std::u16string text;
+        for (std::size_t i = 0; i < length; ++i) text += kAlphabet[next() % std::size(kAlphabet)];
+        return text;
+    };
+    for (int round = 0; round < 3000; ++round) {
+        const auto text = randomText(next() % 40);
+        const auto pattern = randomText(1 + next() % 5);
+        for (std::size_t from = 0; from <= text.size() + 1; ++from) {
+            ASSERT_EQ(detail::search(text, pattern, from), std::u16string_view(text).find(pattern, from))
+                << round << " from " << from;
+        }
     }
 }
 

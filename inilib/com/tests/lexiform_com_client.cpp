@@ -3,8 +3,9 @@
 //   LexiformClient calls   dispatch ids, argument passing, refusals, version block, unloading
 //   LexiformClient about   shows the About box and closes it from a watcher thread
 // Prints "ok"/"FAIL" per check and a summary line; exits with 0 only when every check passed.
-#include <oleauto.h>
 #include <windows.h>
+
+#include <oleauto.h>
 
 #include <cstdio>
 #include <string>
@@ -113,14 +114,23 @@ VARIANT arrayValue(SAFEARRAY* array) {
     return argument;
 }
 
-/// Calls method `id` with `arguments` in their declared order (IDispatch wants them reversed).
-HRESULT invoke(IDispatch* object, DISPID id, std::vector<VARIANT> arguments, Variant& result,
-               ExceptionInfo& exception) {
-    std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
-    DISPPARAMS parameters{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
+/// Calls method `id` with `arguments` in their declared order. IDispatch wants them reversed,
+/// and may replace by-value arguments of in/out parameters with the parameter's new value, so
+/// the call gets its own copies, cleared afterwards (references still reach the caller's data).
+HRESULT invoke(IDispatch* object, DISPID id, const std::vector<VARIANT>& arguments,
+               Variant& result, ExceptionInfo& exception) {
+    std::vector<VARIANT> copies(arguments.size());
+    for (std::size_t i = 0; i < arguments.size(); ++i) {
+        VariantInit(&copies[i]);
+        VariantCopy(&copies[i], const_cast<VARIANT*>(&arguments[arguments.size() - 1 - i]));
+    }
+    DISPPARAMS parameters{copies.data(), nullptr, static_cast<UINT>(copies.size()), 0};
     UINT badArgument = 0;
-    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters,
-                          result.get(), &exception.info, &badArgument);
+    const HRESULT status =
+        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters,
+                       result.get(), &exception.info, &badArgument);
+    for (VARIANT& copy : copies) VariantClear(&copy);
+    return status;
 }
 
 ComPtr<IDispatch> createLexiformObject() {
@@ -158,36 +168,302 @@ void checkDispatchIds(IDispatch* object) {
           "getSection is not part of the interface");
 }
 
+/// A VARIANT owner holding a copy of `text`.
+void setText(Variant& variant, std::u16string_view text) {
+    VariantClear(variant.get());
+    V_VT(variant.get()) = VT_BSTR;
+    V_BSTR(variant.get()) = Bstr(text).detach();
+}
+
 void checkArgumentPassing(IDispatch* object) {
     const Bstr key(u"m"), section(u"b"), newContent(u"v");
     const std::u16string_view before = u"[a]\r\nk=1\r\n";
     const std::u16string_view returned = u"[a]\r\nk=1\r\n[b]\r\nm=v";
     const std::u16string_view written = u"[a]\r\nk=1\r\n\r\n[b]\r\nm=v";
+    const std::vector<VARIANT> rest = {textValue(newContent), textValue(key), textValue(section)};
+    auto withFirst = [&rest](VARIANT first) {
+        std::vector<VARIANT> arguments{first};
+        arguments.insert(arguments.end(), rest.begin(), rest.end());
+        return arguments;
+    };
 
-    {  // a script-style variable: VT_BYREF | VT_VARIANT
+    {  // a script's variable
         Variant current, result;
         ExceptionInfo exception;
-        V_VT(current.get()) = VT_BSTR;
-        V_BSTR(current.get()) = Bstr(before).detach();
-        const HRESULT status = invoke(object, kModString,
-                                      {refToVariant(current.get()), textValue(newContent),
-                                       textValue(key), textValue(section)},
-                                      result, exception);
+        setText(current, before);
+        const HRESULT status =
+            invoke(object, kModString, withFirst(refToVariant(current.get())), result, exception);
         check(status == S_OK && holdsText(*result.get(), returned),
-              "modString through VT_BYREF|VT_VARIANT returns the new text");
+              "modString with VT_BYREF|VT_VARIANT returns the new text");
         check(holdsText(*current.get(), written),
-              "modString writes back through VT_BYREF|VT_VARIANT");
+              "modString writes the changed text back through VT_BYREF|VT_VARIANT");
     }
-    {  // a compiled client's string variable: VT_BYREF | VT_BSTR
-        Bstr current(before);
+    {  // a compiled client's string variable
+        Variant current, result;
+        ExceptionInfo exception;
+        setText(current, before);
+        const HRESULT status = invoke(object, kModString,
+                                      withFirst(refToBstr(&V_BSTR(current.get()))), result,
+                                      exception);
+        check(status == S_OK && holdsText(*result.get(), returned),
+              "modString with VT_BYREF|VT_BSTR returns the new text");
+        check(holdsText(*current.get(), written),
+              "modString writes the changed text back through VT_BYREF|VT_BSTR");
+    }
+    {  // an expression: by value, nothing to write back into
+        const Bstr current(before);
         Variant result;
         ExceptionInfo exception;
-        const HRESULT status = invoke(object, kModString,
-                                      {refToBstr(current.put() == nullptr ? nullptr : nullptr),
-                                       textValue(newContent), textValue(key), textValue(section)},
+        const HRESULT status =
+            invoke(object, kModString, withFirst(textValue(current)), result, exception);
+        check(status == S_OK && holdsText(*result.get(), returned),
+              "modString with a by-value text returns the new text");
+    }
+    {  // readString leaves its by-reference arguments as they were
+        Variant input, readKey, readSection, result;
+        ExceptionInfo exception;
+        setText(input, u"[a]\r\nk=1\r\n[b]\r\nk=2");
+        setText(readKey, u"k");
+        setText(readSection, u"b");
+        const HRESULT status = invoke(object, kReadString,
+                                      {refToVariant(input.get()), refToVariant(readKey.get()),
+                                       refToVariant(readSection.get())},
                                       result, exception);
-        (void)status;
+        check(status == S_OK && holdsText(*result.get(), u"2"),
+              "readString with VT_BYREF|VT_VARIANT arguments reads the value");
+        check(holdsText(*input.get(), u"[a]\r\nk=1\r\n[b]\r\nk=2") &&
+                  holdsText(*readKey.get(), u"k") && holdsText(*readSection.get(), u"b"),
+              "readString leaves its arguments as they were");
     }
 }
 
+void checkConversions(IDispatch* object) {
+    {  // a number as key and Null as section (the empty name: header "[]")
+        const Bstr input(u"[]\r\n42=forty-two");
+        Variant result;
+        ExceptionInfo exception;
+        const HRESULT status = invoke(object, kReadString,
+                                      {textValue(input), numberValue(42), nullValue()}, result,
+                                      exception);
+        check(status == S_OK && holdsText(*result.get(), u"forty-two"),
+              "readString reads a number as its text and Null as the empty text");
+    }
+    {  // a number as the new value
+        Variant current, result;
+        ExceptionInfo exception;
+        setText(current, u"[a]\r\nk=1");
+        const Bstr key(u"k"), section(u"a");
+        const HRESULT status = invoke(object, kModString,
+                                      {refToVariant(current.get()), numberValue(-7),
+                                       textValue(key), textValue(section)},
+                                      result, exception);
+        check(status == S_OK && holdsText(*result.get(), u"[a]\r\nk=-7") &&
+                  holdsText(*current.get(), u"[a]\r\nk=-7"),
+              "modString sets a number as its text");
+    }
+}
+
+void checkRefusals(IDispatch* object) {
+    const Bstr key(u"k"), section(u"a"), newContent(u"v");
+    {
+        Variant result;
+        ExceptionInfo exception;
+        const HRESULT status =
+            invoke(object, kReadString, {objectValue(object), textValue(key), textValue(section)},
+                   result, exception);
+        check(status == DISP_E_EXCEPTION && exception.info.scode == DISP_E_TYPEMISMATCH,
+              "readString refuses an object with DISP_E_TYPEMISMATCH");
+        check(exception.info.bstrSource &&
+                  textOf(exception.info.bstrSource) == u"Lexiform.LexiformObject" &&
+                  SysStringLen(exception.info.bstrDescription) > 0,
+              "the refusal carries the error's source and description");
+    }
+    {
+        SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 1);
+        Variant current, result;
+        ExceptionInfo exception;
+        setText(current, u"[a]\r\nk=1");
+        const HRESULT status = invoke(object, kModString,
+                                      {refToVariant(current.get()), arrayValue(array),
+                                       textValue(key), textValue(section)},
+                                      result, exception);
+        SafeArrayDestroy(array);
+        check(status == DISP_E_EXCEPTION && exception.info.scode == DISP_E_TYPEMISMATCH,
+              "modString refuses an array with DISP_E_TYPEMISMATCH");
+        check(holdsText(*current.get(), u"[a]\r\nk=1"),
+              "a refused modString leaves its first argument unchanged");
+    }
+}
+
+/// The string `name` of version block `block` (US English, Unicode), or "<absent>".
+std::wstring versionString(const std::vector<BYTE>& block, const wchar_t* name) {
+    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
+    void* value = nullptr;
+    UINT length = 0;
+    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || !value) return L"<absent>";
+    return static_cast<const wchar_t*>(value);
+}
+
+void checkVersionBlock(HMODULE server) {
+    wchar_t file[MAX_PATH] = {};
+    GetModuleFileNameW(server, file, MAX_PATH);
+    const DWORD size = GetFileVersionInfoSizeW(file, nullptr);
+    std::vector<BYTE> block(size + 1);
+    const bool read = size > 0 && GetFileVersionInfoW(file, 0, size, block.data());
+    check(read, "Lexiform.dll has a version block");
+    if (!read) return;
+    VS_FIXEDFILEINFO* fixed = nullptr;
+    UINT length = 0;
+    check(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
+              fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0 &&
+              fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0 &&
+              fixed->dwFileType == VFT_DLL,
+          "file and product version 1.0.0.0, file type DLL");
+    const struct {
+        const wchar_t* name;
+        const wchar_t* expected;
+    } strings[] = {
+        {L"FileVersion", L"1.00"},
+        {L"ProductVersion", L"1.00"},
+        {L"FileDescription", L"Used to manage virtual INI files in VarnelProject V4+ servers"},
+        {L"ProductName", L"Lexiform"},
+        {L"InternalName", L"Lexiform"},
+        {L"OriginalFilename", L"Lexiform.dll"},
+        {L"OLESelfRegister", L""},
+    };
+    for (const auto& entry : strings) {
+        const std::wstring actual = versionString(block, entry.name);
+        const bool passed = actual == entry.expected;
+        ++checks;
+        if (!passed) ++failures;
+        std::printf("%s version string %ls = \"%ls\"\n", passed ? "ok  " : "FAIL", entry.name,
+                    actual.c_str());
+    }
+    check(versionString(block, L"CompanyName") != L"<absent>" &&
+              versionString(block, L"LegalCopyright") != L"<absent>",
+          "CompanyName and LegalCopyright are present");
+}
+
+void checkUnloading(ComPtr<IDispatch> object) {
+    HMODULE server = LoadLibraryW(L"Lexiform.dll");  // the module COM loaded, not a new one
+    check(server != nullptr, "Lexiform.dll is loaded in the client");
+    if (!server) return;
+    checkVersionBlock(server);
+    using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
+    const auto canUnloadNow =
+        reinterpret_cast<CanUnloadNow>(GetProcAddress(server, "DllCanUnloadNow"));
+    check(canUnloadNow != nullptr, "Lexiform.dll exports DllCanUnloadNow");
+    if (canUnloadNow) {
+        check(canUnloadNow() == S_FALSE, "DllCanUnloadNow answers S_FALSE while an object lives");
+        object = ComPtr<IDispatch>();
+        check(canUnloadNow() == S_OK, "DllCanUnloadNow answers S_OK after the last Release");
+
+        ComPtr<IClassFactory> factory;
+        const HRESULT got =
+            CoGetClassObject(kLexiformClass, CLSCTX_INPROC_SERVER, nullptr, IID_IClassFactory,
+                             reinterpret_cast<void**>(factory.put()));
+        check(SUCCEEDED(got) && factory->LockServer(TRUE) == S_OK && canUnloadNow() == S_FALSE,
+              "DllCanUnloadNow answers S_FALSE while the factory is locked");
+        check(factory && factory->LockServer(FALSE) == S_OK && canUnloadNow() == S_OK,
+              "DllCanUnloadNow answers S_OK once the lock is released");
+    }
+    FreeLibrary(server);
+}
+
+void runCalls() {
+    ComPtr<IDispatch> object = createLexiformObject();
+    if (!object) return;
+    checkDispatchIds(object.get());
+    checkArgumentPassing(object.get());
+    checkConversions(object.get());
+    checkRefusals(object.get());
+    checkUnloading(std::move(object));
+}
+
+/// What the watcher saw of the About box.
+struct AboutBoxSighting {
+    bool found = false;
+    std::wstring text;
+    bool informationIcon = false;
+    std::wstring buttons;  // captions of the visible buttons, each followed by ";"
+    bool pressed = false;
+};
+
+BOOL CALLBACK inspectBoxControl(HWND control, LPARAM sightingAddress) {
+    auto& sighting = *reinterpret_cast<AboutBoxSighting*>(sightingAddress);
+    wchar_t className[32] = {};
+    GetClassNameW(control, className, 32);
+    const int length = GetWindowTextLengthW(control);
+    std::wstring caption(length + 1, L'\0');
+    caption.resize(GetWindowTextW(control, caption.data(), length + 1));
+    const std::wstring_view kind = className;
+    if (kind == L"Button" && IsWindowVisible(control)) {
+        sighting.buttons += caption + L";";
+    } else if (kind == L"Static" && (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
+        const auto icon = reinterpret_cast<HICON>(SendMessageW(control, STM_GETICON, 0, 0));
+        sighting.informationIcon = icon && icon == LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_INFORMATION));
+    } else if (kind == L"Static" && !caption.empty()) {
+        sighting.text = caption;
+    }
+    return TRUE;
+}
+
+/// Waits for the About box, records what it shows and presses its OK button.
+DWORD WINAPI watchAboutBox(void* sightingAddress) {
+    auto& sighting = *static_cast<AboutBoxSighting*>(sightingAddress);
+    HWND box = nullptr;
+    for (int attempt = 0; attempt < 300 && !box; ++attempt) {
+        box = FindWindowW(L"#32770", L"Lexiform - About");
+        if (!box) Sleep(100);
+    }
+    if (!box) return 0;
+    sighting.found = true;
+    EnumChildWindows(box, inspectBoxControl, reinterpret_cast<LPARAM>(&sighting));
+    HWND ok = GetDlgItem(box, IDOK);
+    sighting.pressed = ok && PostMessageW(ok, BM_CLICK, 0, 0);
+    return 0;
+}
+
+void runAbout() {
+    ComPtr<IDispatch> object = createLexiformObject();
+    if (!object) return;
+    AboutBoxSighting sighting;
+    HANDLE watcher = CreateThread(nullptr, 0, watchAboutBox, &sighting, 0, nullptr);
+    check(watcher != nullptr, "the watcher thread starts");
+    if (!watcher) return;
+    Variant result;
+    ExceptionInfo exception;
+    const HRESULT status = invoke(object.get(), kAbout, {}, result, exception);
+    const bool watcherDone = WaitForSingleObject(watcher, 60000) == WAIT_OBJECT_0;
+    CloseHandle(watcher);
+    check(watcherDone, "the watcher thread ends");
+    if (!watcherDone) return;
+
+    std::printf("About box text: \"%ls\"\n", sighting.text.c_str());
+    check(sighting.found, "a window titled \"Lexiform - About\" shows");
+    check(sighting.text.rfind(L"Lexiform v1.0.0\r\n\r\n", 0) == 0 &&
+              sighting.text.size() > 19 && sighting.text.back() != L'\n',
+          "the text starts with Lexiform v1.0.0 and an empty line, then the credits");
+    check(sighting.informationIcon, "the box shows the information icon");
+    check(sighting.buttons == L"OK;", "the box has one button, OK");
+    check(sighting.pressed, "the watcher presses OK");
+    check(status == S_OK && V_VT(result.get()) == VT_EMPTY, "About returns an empty variant");
+}
+
 }  // namespace
+
+int main(int argc, char** argv) {
+    std::setvbuf(stdout, nullptr, _IONBF, 0);  // msvcrt would hold back output to a pipe
+    const std::string_view mode = argc > 1 ? argv[1] : "";
+    if (mode != "calls" && mode != "about") {
+        std::printf("usage: LexiformClient calls|about\n");
+        return 2;
+    }
+    {
+        ComApartment apartment;
+        check(apartment.ok(), "CoInitialize");
+        if (apartment.ok()) mode == "calls" ? runCalls() : runAbout();
+    }
+    std::printf("lexiform-client %s: %d checks, %d failures\n", argv[1], checks, failures);
+    return failures == 0 && checks > 0 ? 0 : 1;
+}
