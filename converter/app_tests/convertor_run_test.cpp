@@ -20,6 +20,7 @@ namespace varnel::app {
 namespace {
 
 namespace fs = std::filesystem;
+using gui_testing::MessageBoxCatcher;
 using Rows = std::vector<std::vector<std::string>>;
 
 /// An item folder; files hold Windows-1252 bytes, as the game server writes them.
@@ -60,7 +61,7 @@ TEST(ConvertorProgram, ConvertsTheTreeShowsTheSummaryAndEnds) {
         barValues << value;
         closedDuringRun = closedDuringRun || progress.close();
     });
-    const int exitStatus = varnel::app::testing::runUntilProgramEnds();
+    const int exitStatus = gui_testing::runUntilProgramEnds();
 
     EXPECT_EQ(exitStatus, 0);
     ASSERT_TRUE(catcher.box().has_value());

@@ -24,7 +24,7 @@
 namespace varnel::app {
 namespace {
 
-using testing::MessageBoxCatcher;
+using gui_testing::MessageBoxCatcher;
 
 constexpr auto kProgramFolder = "/opt/varnel-server";
 const QString kInstructions = QStringLiteral(
@@ -134,7 +134,7 @@ TEST(ConvertorWindow, FontsColoursAndFocusFollowTheLayout) {
     EXPECT_EQ(tabOrder, (QList<QWidget*>{&window.settingLoc(), &window.cmdConvert()}));
 }
 
-TEST(ProgressWindow, ControlsStandAtTheirPlacesWithTheirTexts) {
+TEST(ConvertorProgressWindow, ControlsStandAtTheirPlacesWithTheirTexts) {
     ConvertorController controller(QString::fromLatin1(kProgramFolder));  // installs the fonts
     ProgressWindow window;
     window.show();
@@ -163,7 +163,7 @@ TEST(ProgressWindow, ControlsStandAtTheirPlacesWithTheirTexts) {
     EXPECT_EQ(pixel(window, {4, 4}), QColor(0x20, 0x94, 0x9D));
 }
 
-TEST(StartPaths, DefaultsLieBelowTheProgramFolder) {
+TEST(ConvertorStartPaths, DefaultsLieBelowTheProgramFolder) {
     struct Case {
         const char* programFolder;
         const char* settingLoc;
@@ -178,14 +178,14 @@ TEST(StartPaths, DefaultsLieBelowTheProgramFolder) {
     }
 }
 
-TEST(StartPaths, CollapseReplacesEachPairOnce) {
+TEST(ConvertorStartPaths, CollapseReplacesEachPairOnce) {
     EXPECT_EQ(collapseSeparators("//srv//a/b"), "/srv/a/b");
     EXPECT_EQ(collapseSeparators("/a///b"), "/a//b");
     EXPECT_EQ(collapseSeparators("/a////b/"), "/a//b/");
     EXPECT_EQ(collapseSeparators("a"), "a");
 }
 
-class ConvertButton : public ::testing::Test {
+class ConvertorButton : public ::testing::Test {
 protected:
     QString makeFolder(const QString& name) {
         const QString path = folder_.filePath(name);
@@ -201,7 +201,7 @@ protected:
     QTemporaryDir folder_;
 };
 
-TEST_F(ConvertButton, RefusesARootWithoutSubFoldersAndChangesNothing) {
+TEST_F(ConvertorButton, RefusesARootWithoutSubFoldersAndChangesNothing) {
     const QString filesOnly = makeFolder(QStringLiteral("files-only"));
     makeFile(QStringLiteral("files-only/cust.txt"));
     struct Case {
@@ -237,7 +237,7 @@ TEST_F(ConvertButton, RefusesARootWithoutSubFoldersAndChangesNothing) {
     }
 }
 
-TEST_F(ConvertButton, HandsOverAndTheRunStartsHalfASecondLater) {
+TEST_F(ConvertorButton, HandsOverAndTheRunStartsHalfASecondLater) {
     makeFolder(QStringLiteral("buy_furni/not-an-item"));
     // Nothing listens on port 1: the run's connection fails, which shows that it started.
     const QString settings = makeFile(QStringLiteral("configuration.ini"));
@@ -266,7 +266,7 @@ TEST_F(ConvertButton, HandsOverAndTheRunStartsHalfASecondLater) {
     EXPECT_EQ(timerDo->interval(), 500);
     EXPECT_FALSE(catcher.box().has_value());
 
-    const int exitStatus = testing::runUntilProgramEnds();
+    const int exitStatus = gui_testing::runUntilProgramEnds();
 
     ASSERT_TRUE(catcher.box().has_value());
     EXPECT_GE(catcher.box()->shownAfterMs, 500);

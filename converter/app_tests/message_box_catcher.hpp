@@ -8,7 +8,7 @@
 #include <QTimer>
 #include <optional>
 
-namespace varnel::app::testing {
+namespace varnel::app::gui_testing {
 
 struct ShownBox {
     QString title;
@@ -51,4 +51,4 @@ inline int runUntilProgramEnds() {
     return QApplication::exec();
 }
 
-}  // namespace varnel::app::testing
+}  // namespace varnel::app::gui_testing
