@@ -259,13 +259,15 @@ TEST_F(SettingsDatabase, UnregisteredDriverIsDescribed) {
     EXPECT_EXIT(
         {
             setenv("ODBCSYSINI", dir_.c_str(), 1);
+            int status = 1;
             try {
                 MySqlConnection::connectMySQL(settings);
             } catch (const DatabaseError& error) {
                 std::cerr << error.what() << "\n";
-                std::_Exit(0);
+                status = 0;
             }
-            std::_Exit(1);
+            std::filesystem::remove_all(dir_);  // this process ends without TearDown
+            std::_Exit(status);
         },
         ::testing::ExitedWithCode(0),
         "\\[unixODBC\\]\\[Driver Manager\\]Can't open lib 'MySQL ODBC 3.51 Driver'");
