@@ -14,6 +14,7 @@
 
 #include <stddef.h>
 
+/* clang-format off */ /* the declarations keep the layout they are published in */
 #ifdef __cplusplus
 extern "C" {
 #endif
@@ -39,5 +40,6 @@ const char *lexiform_version(void);
 #ifdef __cplusplus
 }
 #endif
+/* clang-format on */
 
 #endif

@@ -59,7 +59,9 @@ const Corpus& corpus(std::size_t megabytes) {
     return entry->second;
 }
 
-std::u16string u16(const std::string& ascii) { return {ascii.begin(), ascii.end()}; }
+std::u16string u16(const std::string& ascii) {
+    return {ascii.begin(), ascii.end()};
+}
 
 // One search pass for the last section's header, with the fastest search at hand (the library's
 // own): no reader can do less.
@@ -110,8 +112,8 @@ struct Write {
     const char* value;  // empty: remove the key
 };
 
-constexpr Write kWrites[] = {{"set", "key5", "new value"}, {"add", "added", "new value"},
-                             {"remove", "key5", ""}};
+constexpr Write kWrites[] = {
+    {"set", "key5", "new value"}, {"add", "added", "new value"}, {"remove", "key5", ""}};
 
 void writeLexiform(benchmark::State& state, Write write) {
     const auto& c = corpus(state.range(0));
@@ -139,7 +141,8 @@ void writeSimpleIni(benchmark::State& state, Write write) {
     }
 }
 
-// Collects the processor time of every run (steadier than wall time on a shared machine) so that the ratios can be printed after the table.
+// Collects the processor time of every run (steadier than wall time on a shared machine) so that
+// the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
@@ -150,8 +153,11 @@ public:
     }
 
     void printRatios() const {
-        std::printf("\nRatios (goals: read <= 1.5 x limit, write <= 2 x limit, SimpleIni >= 10 x slower)\n");
-        std::printf("%-10s %6s %16s %20s\n", "operation", "size", "lexiform/limit", "SimpleIni/lexiform");
+        std::printf(
+            "\nRatios (goals: read <= 1.5 x limit, write <= 2 x limit, SimpleIni >= 10 x "
+            "slower)\n");
+        std::printf("%-10s %6s %16s %20s\n", "operation", "size", "lexiform/limit",
+                    "SimpleIni/lexiform");
         for (const char* size : {"1", "16"}) {
             printRow("read", size, "read");
             for (const auto& write : kWrites) printRow(write.name, size, "write");

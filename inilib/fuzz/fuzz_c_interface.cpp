@@ -29,16 +29,22 @@ bool wellFormedUtf8(std::string_view text) {
         };
         const unsigned lead = b[i];
         std::size_t length = 0;
-        if (lead <= 0x7F) length = 1;
-        else if (lead >= 0xC2 && lead <= 0xDF) length = in(1, 0x80, 0xBF) ? 2 : 0;
-        else if (lead == 0xE0) length = in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
+        if (lead <= 0x7F)
+            length = 1;
+        else if (lead >= 0xC2 && lead <= 0xDF)
+            length = in(1, 0x80, 0xBF) ? 2 : 0;
+        else if (lead == 0xE0)
+            length = in(1, 0xA0, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
         else if ((lead >= 0xE1 && lead <= 0xEC) || lead == 0xEE || lead == 0xEF)
             length = in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) ? 3 : 0;
-        else if (lead == 0xED) length = in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
-        else if (lead == 0xF0) length = in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+        else if (lead == 0xED)
+            length = in(1, 0x80, 0x9F) && in(2, 0x80, 0xBF) ? 3 : 0;
+        else if (lead == 0xF0)
+            length = in(1, 0x90, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
         else if (lead >= 0xF1 && lead <= 0xF3)
             length = in(1, 0x80, 0xBF) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
-        else if (lead == 0xF4) length = in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
+        else if (lead == 0xF4)
+            length = in(1, 0x80, 0x8F) && in(2, 0x80, 0xBF) && in(3, 0x80, 0xBF) ? 4 : 0;
         if (length == 0) return false;
         i += length;
     }

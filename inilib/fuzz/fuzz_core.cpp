@@ -4,8 +4,8 @@
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
-#include <cstdlib>
 #include <cstdio>
+#include <cstdlib>
 #include <string>
 #include <vector>
 
@@ -26,10 +26,14 @@ std::u16string_view caseText, caseValue, caseKey, caseSection;
 void printEscaped(const char* name, std::u16string_view text) {
     std::fprintf(stderr, "  %s: \"", name);
     for (const char16_t unit : text) {
-        if (unit == u'\r') std::fprintf(stderr, "\\r");
-        else if (unit == u'\n') std::fprintf(stderr, "\\n");
-        else if (unit >= 0x20 && unit < 0x7F) std::fprintf(stderr, "%c", static_cast<char>(unit));
-        else std::fprintf(stderr, "\\x%04X", static_cast<unsigned>(unit));
+        if (unit == u'\r')
+            std::fprintf(stderr, "\\r");
+        else if (unit == u'\n')
+            std::fprintf(stderr, "\\n");
+        else if (unit >= 0x20 && unit < 0x7F)
+            std::fprintf(stderr, "%c", static_cast<char>(unit));
+        else
+            std::fprintf(stderr, "\\x%04X", static_cast<unsigned>(unit));
     }
     std::fprintf(stderr, "\"\n");
 }
@@ -46,8 +50,9 @@ void check(bool holds, const char* property) {
 }
 
 constexpr std::u16string_view kPieces[] = {
-    u"\r\n", u"\r\n", u"\r\n", u"[", u"]", u"=", u"a", u"a", u"k", u"k", u"b", u"ke", u"x", u" ",
-    u"\r", u"\n", u"[a]", u"[a]", u"k=", u"1", u"\xE9", u"\xD83D", u"\xDE00", u"\r\n[",
+    u"\r\n", u"\r\n", u"\r\n", u"[",  u"]",    u"=",      u"a",      u"a",
+    u"k",    u"k",    u"b",    u"ke", u"x",    u" ",      u"\r",     u"\n",
+    u"[a]",  u"[a]",  u"k=",   u"1",  u"\xE9", u"\xD83D", u"\xDE00", u"\r\n[",
 };
 
 std::u16string pieces(FuzzedDataProvider& data, std::size_t count) {
@@ -59,7 +64,8 @@ std::u16string pieces(FuzzedDataProvider& data, std::size_t count) {
 }
 
 // readString exactly as its steps read, each failing step abandoned.
-std::u16string stepwiseReadString(std::u16string_view t, std::u16string_view k, std::u16string_view section) {
+std::u16string stepwiseReadString(std::u16string_view t, std::u16string_view k,
+                                  std::u16string_view section) {
     const std::u16string h = detail::sectionHeader(section);
     if (find(t, std::u16string(k) + u"=") == 0 || find(t, h) == 0) return {};
     const auto rest = detail::tail(t, find(t, h) + Position(section.size()) + 2);
@@ -78,7 +84,8 @@ ModResult stepwiseModString(std::u16string_view c, std::u16string_view n, std::u
     const std::u16string h = detail::sectionHeader(section), keyEquals = std::u16string(k) + u"=";
     std::optional<std::u16string> written;
     if (find(c, h) == 0) {
-        if (!n.empty()) written = std::u16string(c) + u"\r\n" + h + u"\r\n" + keyEquals + std::u16string(n);
+        if (!n.empty())
+            written = std::u16string(c) + u"\r\n" + h + u"\r\n" + keyEquals + std::u16string(n);
     } else {
         const auto s = detail::getSection(c, section);
         if (find(s, keyEquals) == 0) {
@@ -111,7 +118,9 @@ std::vector<std::u16string_view> lines(std::u16string_view text) {
     }
 }
 
-bool hasLineBreakUnit(std::u16string_view text) { return text.find_first_of(u"\r\n") != npos; }
+bool hasLineBreakUnit(std::u16string_view text) {
+    return text.find_first_of(u"\r\n") != npos;
+}
 
 void checkRead(std::u16string_view input, std::u16string_view key, std::u16string_view section) {
     check(readString(input, key, section) == stepwiseReadString(input, key, section),
@@ -121,7 +130,8 @@ void checkRead(std::u16string_view input, std::u16string_view key, std::u16strin
 void checkMod(std::u16string_view c, std::u16string_view n, std::u16string_view k,
               std::u16string_view section) {
     const auto result = modString(c, n, k, section);
-    check(result.returned == detail::replaceAll(result.written ? *result.written : c, u"\r\n\r\n", u"\r\n"),
+    check(result.returned ==
+              detail::replaceAll(result.written ? *result.written : c, u"\r\n\r\n", u"\r\n"),
           "the returned text is the written text with its line breaks halved");
 
     const std::u16string h = detail::sectionHeader(section), keyEquals = std::u16string(k) + u"=";
@@ -169,7 +179,8 @@ void checkMod(std::u16string_view c, std::u16string_view n, std::u16string_view 
                                  : npos;
         for (std::size_t i = 0; i < before.size(); ++i) {
             if (i == changed) {
-                check(after[i] == (n.empty() ? u"" : keyEquals + std::u16string(n)), "the key line holds the new value");
+                check(after[i] == (n.empty() ? u"" : keyEquals + std::u16string(n)),
+                      "the key line holds the new value");
             } else {
                 check(before[i] == after[i], "a set leaves every other line");
             }

@@ -109,6 +109,10 @@ extern "C" int lexiform_mod_string(const char* cur, size_t cur_len, const char* 
     });
 }
 
-extern "C" void lexiform_free(char* p) { std::free(p); }
+extern "C" void lexiform_free(char* p) {
+    std::free(p);
+}
 
-extern "C" const char* lexiform_version(void) { return "1.0.0"; }
+extern "C" const char* lexiform_version(void) {
+    return "1.0.0";
+}

@@ -15,8 +15,8 @@ constexpr auto npos = std::u16string_view::npos;
 
 // First offset in [first, last] at which `unit` stands and `accept` agrees; npos when none.
 template <typename Accept>
-std::size_t scanForUnit(std::u16string_view text, char16_t unit, std::size_t first, std::size_t last,
-                        Accept accept) {
+std::size_t scanForUnit(std::u16string_view text, char16_t unit, std::size_t first,
+                        std::size_t last, Accept accept) {
     if constexpr (std::endian::native != std::endian::little) {
         for (std::size_t at = first; at <= last; ++at) {
             if (text[at] == unit && accept(at)) return at;
@@ -31,7 +31,8 @@ std::size_t scanForUnit(std::u16string_view text, char16_t unit, std::size_t fir
         for (std::size_t offset = first * sizeof(char16_t); offset < endByte;) {
             const void* hit = std::memchr(bytes + offset, lowByte, endByte - offset);
             if (hit == nullptr) return npos;
-            const auto hitByte = static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
+            const auto hitByte =
+                static_cast<std::size_t>(static_cast<const unsigned char*>(hit) - bytes);
             const std::size_t at = hitByte / sizeof(char16_t);
             if (hitByte % sizeof(char16_t) == 0 && text[at] == unit && accept(at)) return at;
             offset = (at + 1) * sizeof(char16_t);
@@ -71,7 +72,8 @@ std::size_t scanForPair(std::u16string_view text, char16_t a, char16_t b, std::s
 
 }  // namespace
 
-std::size_t search(std::u16string_view text, std::u16string_view pattern, std::size_t from) noexcept {
+std::size_t search(std::u16string_view text, std::u16string_view pattern,
+                   std::size_t from) noexcept {
     if (from > text.size() || pattern.size() > text.size() - from) return npos;
     if (pattern.empty()) return from;
     const std::size_t lastStart = text.size() - pattern.size();
@@ -91,7 +93,8 @@ std::size_t search(std::u16string_view text, std::u16string_view pattern, std::s
         }
         anchor = 0;
     }
-    const auto at = scanForUnit(text, pattern[anchor], from + anchor, lastStart + anchor, matchesFrom);
+    const auto at =
+        scanForUnit(text, pattern[anchor], from + anchor, lastStart + anchor, matchesFrom);
     return at == npos ? npos : at - anchor;
 }
 
@@ -113,12 +116,14 @@ std::u16string_view head(std::u16string_view text, Position length) {
     return text.substr(0, static_cast<std::size_t>(length));
 }
 
-std::u16string replaceAll(std::u16string_view text, std::u16string_view from, std::u16string_view to) {
+std::u16string replaceAll(std::u16string_view text, std::u16string_view from,
+                          std::u16string_view to) {
     if (from.empty()) return std::u16string(text);
     std::u16string result;
     result.reserve(text.size());
     std::size_t copied = 0;
-    for (auto at = search(text, from); at != std::u16string_view::npos; at = search(text, from, copied)) {
+    for (auto at = search(text, from); at != std::u16string_view::npos;
+         at = search(text, from, copied)) {
         result.append(text.substr(copied, at - copied)).append(to);
         copied = at + from.size();
     }

@@ -21,7 +21,8 @@ public:
 
 /// Offset of the first occurrence of `pattern` in `text` at or after offset `from`, npos when none:
 /// std::u16string_view::find, faster.
-std::size_t search(std::u16string_view text, std::u16string_view pattern, std::size_t from = 0) noexcept;
+std::size_t search(std::u16string_view text, std::u16string_view pattern,
+                   std::size_t from = 0) noexcept;
 
 /// Position of the first occurrence of `pattern` in `text`; 0 when absent or when `text` is empty;
 /// 1 when `pattern` is empty and `text` is not.
@@ -37,7 +38,8 @@ std::u16string_view head(std::u16string_view text, Position length);
 
 /// `text` with every occurrence of `from`, taken left to right without overlap, replaced by `to`;
 /// `text` unchanged when `from` is empty.
-std::u16string replaceAll(std::u16string_view text, std::u16string_view from, std::u16string_view to);
+std::u16string replaceAll(std::u16string_view text, std::u16string_view from,
+                          std::u16string_view to);
 
 /// "[" + section + "]".
 std::u16string sectionHeader(std::u16string_view section);

@@ -45,7 +45,8 @@ std::optional<KeyLine> findKeyLine(std::u16string_view sectionText, std::size_t 
 // group of three counts as one), the rest staying behind the new line.
 std::size_t newKeyLineOffset(std::u16string_view sectionText) {
     std::size_t trailing = 0;
-    for (auto body = sectionText; body.ends_with(kLineBreak); body.remove_suffix(kLineBreak.size())) {
+    for (auto body = sectionText; body.ends_with(kLineBreak);
+         body.remove_suffix(kLineBreak.size())) {
         ++trailing;
     }
     const std::size_t passed = trailing / 3 + trailing % 3;
@@ -98,7 +99,8 @@ ModResult modString(std::u16string_view current, std::u16string_view newContent,
                 {current.substr(0, at), kLineBreak, key, u"=", newContent, current.substr(at)});
         }
     }
-    std::u16string returned = detail::replaceAll(written ? *written : current, u"\r\n\r\n", kLineBreak);
+    std::u16string returned =
+        detail::replaceAll(written ? *written : current, u"\r\n\r\n", kLineBreak);
     return {std::move(returned), std::move(written)};
 }
 

@@ -47,10 +47,10 @@ Mod mod(std::string_view current, std::string_view newContent, std::string_view 
     char* result = reinterpret_cast<char*>(1);
     char* written = reinterpret_cast<char*>(1);
     std::size_t resultLength = 99, writtenLength = 99;
-    const int status = lexiform_mod_string(
-        current.data(), current.size(), newContent.data(), newContent.size(), key.data(),
-        key.size(), section.data(), section.size(), &result, &resultLength, &written,
-        &writtenLength);
+    const int status =
+        lexiform_mod_string(current.data(), current.size(), newContent.data(), newContent.size(),
+                            key.data(), key.size(), section.data(), section.size(), &result,
+                            &resultLength, &written, &writtenLength);
     const Owned resultOwner(result, lexiform_free), writtenOwner(written, lexiform_free);
     Mod outcome{status, std::nullopt, std::nullopt};
     if (result != nullptr) outcome.returned = std::string(result, resultLength);
@@ -78,7 +78,8 @@ TEST_P(CModStringExample, GivesDocumentedTexts) {
     const auto outcome = mod(row.current, row.newContent, row.key, row.section);
     EXPECT_EQ(outcome.status, 0);
     EXPECT_EQ(outcome.returned, std::string(row.returned));
-    EXPECT_EQ(outcome.written, row.written ? std::optional<std::string>(*row.written) : std::nullopt);
+    EXPECT_EQ(outcome.written,
+              row.written ? std::optional<std::string>(*row.written) : std::nullopt);
 }
 
 INSTANTIATE_TEST_SUITE_P(Documented, CModStringExample, ::testing::ValuesIn(kModExamples));
@@ -101,8 +102,18 @@ TEST(CInterface, HalfASurrogatePairComesBackAsReplacementCharacter) {
 
 TEST(CInterface, RejectsInvalidUtf8InEveryArgument) {
     for (const std::string_view invalid : {
-             "\x80", "\xC0\xAF", "\xC1\xBF", "\xE0\x80\xAF", "\xED\xA0\x80", "\xF0\x80\x80\xAF",
-             "\xF4\x90\x80\x80", "\xF5\x80\x80\x80", "\xFF", "\xC3", "\xE2\x82", "\xC3\x28",
+             "\x80",
+             "\xC0\xAF",
+             "\xC1\xBF",
+             "\xE0\x80\xAF",
+             "\xED\xA0\x80",
+             "\xF0\x80\x80\xAF",
+             "\xF4\x90\x80\x80",
+             "\xF5\x80\x80\x80",
+             "\xFF",
+             "\xC3",
+             "\xE2\x82",
+             "\xC3\x28",
          }) {
         SCOPED_TRACE(::testing::PrintToString(invalid));
         EXPECT_EQ(read(invalid, "k", "a").status, 1);
@@ -129,8 +140,8 @@ TEST(CInterface, TreatsNullTextsAndResultPointers) {
     EXPECT_EQ(result, nullptr);
     EXPECT_EQ(lexiform_read_string("[a]", 3, "k", 1, "a", 1, nullptr, &length), 1);
     char* written = nullptr;
-    EXPECT_EQ(lexiform_mod_string("", 0, "v", 1, "k", 1, "a", 1, &result, &length, nullptr, &length),
-              1);
+    EXPECT_EQ(
+        lexiform_mod_string("", 0, "v", 1, "k", 1, "a", 1, &result, &length, nullptr, &length), 1);
     EXPECT_EQ(result, nullptr);
     lexiform_free(nullptr);
     EXPECT_EQ(lexiform_mod_string(nullptr, 0, nullptr, 0, "k", 1, "a", 1, &result, &length,
@@ -141,7 +152,9 @@ TEST(CInterface, TreatsNullTextsAndResultPointers) {
     lexiform_free(result);
 }
 
-TEST(CInterface, ReportsVersion) { EXPECT_STREQ(lexiform_version(), "1.0.0"); }
+TEST(CInterface, ReportsVersion) {
+    EXPECT_STREQ(lexiform_version(), "1.0.0");
+}
 
 }  // namespace
 }  // namespace lexiform

@@ -18,7 +18,9 @@ using testing::kReadExamples;
 using testing::ModExample;
 using testing::ReadExample;
 
-std::u16string u16(std::string_view ascii) { return {ascii.begin(), ascii.end()}; }
+std::u16string u16(std::string_view ascii) {
+    return {ascii.begin(), ascii.end()};
+}
 
 std::optional<std::u16string> u16(std::optional<std::string_view> ascii) {
     return ascii ? std::optional(u16(*ascii)) : std::nullopt;
@@ -69,7 +71,8 @@ TEST(TextOperations, SearchAgreesWithPlainFindOnLineBreakHeavyTexts) {
         const auto text = randomText(next() % 40);
         const auto pattern = randomText(1 + next() % 5);
         for (std::size_t from = 0; from <= text.size() + 1; ++from) {
-            ASSERT_EQ(detail::search(text, pattern, from), std::u16string_view(text).find(pattern, from))
+            ASSERT_EQ(detail::search(text, pattern, from),
+                      std::u16string_view(text).find(pattern, from))
                 << round << " from " << from;
         }
     }

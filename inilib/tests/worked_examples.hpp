@@ -55,7 +55,8 @@ inline constexpr ModExample kModExamples[] = {
     {"[a]\r\nk=1\r\n\r\n\r\nn=3\r\n[b]", "v", "m", "a", "[a]\r\nk=1\r\n\r\nn=3\r\nm=v\r\n[b]",
      "[a]\r\nk=1\r\n\r\n\r\nn=3\r\nm=v\r\n[b]"},
     {"[a]\r\nk=1\r\n[b]\r\nx=2", "", "m", "a", "[a]\r\nk=1\r\n[b]\r\nx=2", std::nullopt},
-    {"[a]\r\nk=1\r\n\r\n\r\n[b]", "9", "k", "a", "[a]\r\nk=9\r\n\r\n[b]", "[a]\r\nk=9\r\n\r\n\r\n[b]"},
+    {"[a]\r\nk=1\r\n\r\n\r\n[b]", "9", "k", "a", "[a]\r\nk=9\r\n\r\n[b]",
+     "[a]\r\nk=9\r\n\r\n\r\n[b]"},
 };
 
 // Test names show the texts with line breaks as "|" and CR or LF alone as "<CR>" or "<LF>".

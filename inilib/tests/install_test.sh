@@ -1,0 +1,15 @@
+#!/bin/sh
+# Installs the lexiform component into a scratch prefix, then builds and runs the C program
+# against the installed library through pkg-config alone.
+# Usage: install_test.sh BUILD_DIR SCRATCH_DIR C_PROGRAM_SOURCE C_COMPILER [C_FLAGS]
+set -eu
+build=$1 scratch=$2 source=$3 cc=$4 cflags=${5:-}
+rm -rf "$scratch"
+cmake --install "$build" --prefix "$scratch/prefix" --component lexiform >/dev/null
+pc=$(find "$scratch/prefix" -name lexiform.pc)
+test -n "$pc"
+export PKG_CONFIG_PATH="$(dirname "$pc")"
+test "$(pkg-config --modversion lexiform)" = 1.0.0
+# shellcheck disable=SC2046,SC2086
+"$cc" -std=c11 $cflags -o "$scratch/c_program" "$source" $(pkg-config --cflags --libs lexiform)
+LD_LIBRARY_PATH="$(pkg-config --variable=libdir lexiform)" "$scratch/c_program"
