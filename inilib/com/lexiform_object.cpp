@@ -28,8 +28,8 @@ HRESULT reportFailure(HRESULT code, const wchar_t* description) noexcept {
         creator->SetSource(const_cast<LPOLESTR>(L"Lexiform.LexiformObject"));
         creator->SetDescription(const_cast<LPOLESTR>(description));
         ComPtr<IErrorInfo> info;
-        if (SUCCEEDED(creator->QueryInterface(IID_IErrorInfo,
-                                              reinterpret_cast<void**>(info.put())))) {
+        if (SUCCEEDED(
+                creator->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(info.put())))) {
             SetErrorInfo(0, info.get());
         }
     }
@@ -154,8 +154,8 @@ public:
         if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         return DispGetIDsOfNames(typeInfo_.get(), names, count, ids);
     }
-    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags,
-                                     DISPPARAMS* arguments, VARIANT* result, EXCEPINFO* exception,
+    HRESULT STDMETHODCALLTYPE Invoke(DISPID id, REFIID iid, LCID, WORD flags, DISPPARAMS* arguments,
+                                     VARIANT* result, EXCEPINFO* exception,
                                      UINT* badArgument) override {
         if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
         return DispInvoke(static_cast<_LexiformObject*>(this), typeInfo_.get(), id, flags,
@@ -163,8 +163,8 @@ public:
     }
 
     // _LexiformObject
-    HRESULT STDMETHODCALLTYPE readString(VARIANT* strInput, VARIANT* strKey,
-                                         VARIANT* strSection, BSTR* result) override {
+    HRESULT STDMETHODCALLTYPE readString(VARIANT* strInput, VARIANT* strKey, VARIANT* strSection,
+                                         BSTR* result) override {
         if (!result) return E_POINTER;
         *result = nullptr;
         return guardedCall([&] {

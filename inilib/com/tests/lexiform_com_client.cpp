@@ -117,8 +117,8 @@ VARIANT arrayValue(SAFEARRAY* array) {
 /// Calls method `id` with `arguments` in their declared order. IDispatch wants them reversed,
 /// and may replace by-value arguments of in/out parameters with the parameter's new value, so
 /// the call gets its own copies, cleared afterwards (references still reach the caller's data).
-HRESULT invoke(IDispatch* object, DISPID id, const std::vector<VARIANT>& arguments,
-               Variant& result, ExceptionInfo& exception) {
+HRESULT invoke(IDispatch* object, DISPID id, const std::vector<VARIANT>& arguments, Variant& result,
+               ExceptionInfo& exception) {
     std::vector<VARIANT> copies(arguments.size());
     for (std::size_t i = 0; i < arguments.size(); ++i) {
         VariantInit(&copies[i]);
@@ -126,9 +126,8 @@ HRESULT invoke(IDispatch* object, DISPID id, const std::vector<VARIANT>& argumen
     }
     DISPPARAMS parameters{copies.data(), nullptr, static_cast<UINT>(copies.size()), 0};
     UINT badArgument = 0;
-    const HRESULT status =
-        object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters,
-                       result.get(), &exception.info, &badArgument);
+    const HRESULT status = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
+                                          &parameters, result.get(), &exception.info, &badArgument);
     for (VARIANT& copy : copies) VariantClear(&copy);
     return status;
 }
@@ -140,8 +139,8 @@ ComPtr<IDispatch> createLexiformObject() {
     check(found && IsEqualCLSID(byProgId, kLexiformClass),
           "the ProgID Lexiform.LexiformObject names the class");
     if (!found) return object;
-    const HRESULT created = CoCreateInstance(byProgId, nullptr, CLSCTX_INPROC_SERVER,
-                                             IID_IDispatch, reinterpret_cast<void**>(object.put()));
+    const HRESULT created = CoCreateInstance(byProgId, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                                             reinterpret_cast<void**>(object.put()));
     check(SUCCEEDED(created) && object, "CoCreateInstance gives an IDispatch");
     return object;
 }
@@ -157,15 +156,14 @@ void checkDispatchIds(IDispatch* object) {
     for (const auto& method : methods) {
         LPOLESTR name = const_cast<LPOLESTR>(method.name);
         DISPID id = 0;
-        const HRESULT status =
-            object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
+        const HRESULT status = object->GetIDsOfNames(IID_NULL, &name, 1, LOCALE_USER_DEFAULT, &id);
         check(status == S_OK && id == method.expected, method.what);
     }
     LPOLESTR hidden = const_cast<LPOLESTR>(L"getSection");
     DISPID id = 0;
-    check(object->GetIDsOfNames(IID_NULL, &hidden, 1, LOCALE_USER_DEFAULT, &id) ==
-              DISP_E_UNKNOWNNAME,
-          "getSection is not part of the interface");
+    check(
+        object->GetIDsOfNames(IID_NULL, &hidden, 1, LOCALE_USER_DEFAULT, &id) == DISP_E_UNKNOWNNAME,
+        "getSection is not part of the interface");
 }
 
 /// A VARIANT owner holding a copy of `text`.
@@ -202,9 +200,8 @@ void checkArgumentPassing(IDispatch* object) {
         Variant current, result;
         ExceptionInfo exception;
         setText(current, before);
-        const HRESULT status = invoke(object, kModString,
-                                      withFirst(refToBstr(&V_BSTR(current.get()))), result,
-                                      exception);
+        const HRESULT status = invoke(
+            object, kModString, withFirst(refToBstr(&V_BSTR(current.get()))), result, exception);
         check(status == S_OK && holdsText(*result.get(), returned),
               "modString with VT_BYREF|VT_BSTR returns the new text");
         check(holdsText(*current.get(), written),
@@ -242,9 +239,9 @@ void checkConversions(IDispatch* object) {
         const Bstr input(u"[]\r\n42=forty-two");
         Variant result;
         ExceptionInfo exception;
-        const HRESULT status = invoke(object, kReadString,
-                                      {textValue(input), numberValue(42), nullValue()}, result,
-                                      exception);
+        const HRESULT status =
+            invoke(object, kReadString, {textValue(input), numberValue(42), nullValue()}, result,
+                   exception);
         check(status == S_OK && holdsText(*result.get(), u"forty-two"),
               "readString reads a number as its text and Null as the empty text");
     }
@@ -253,10 +250,10 @@ void checkConversions(IDispatch* object) {
         ExceptionInfo exception;
         setText(current, u"[a]\r\nk=1");
         const Bstr key(u"k"), section(u"a");
-        const HRESULT status = invoke(object, kModString,
-                                      {refToVariant(current.get()), numberValue(-7),
-                                       textValue(key), textValue(section)},
-                                      result, exception);
+        const HRESULT status = invoke(
+            object, kModString,
+            {refToVariant(current.get()), numberValue(-7), textValue(key), textValue(section)},
+            result, exception);
         check(status == S_OK && holdsText(*result.get(), u"[a]\r\nk=-7") &&
                   holdsText(*current.get(), u"[a]\r\nk=-7"),
               "modString sets a number as its text");
@@ -283,10 +280,10 @@ void checkRefusals(IDispatch* object) {
         Variant current, result;
         ExceptionInfo exception;
         setText(current, u"[a]\r\nk=1");
-        const HRESULT status = invoke(object, kModString,
-                                      {refToVariant(current.get()), arrayValue(array),
-                                       textValue(key), textValue(section)},
-                                      result, exception);
+        const HRESULT status = invoke(
+            object, kModString,
+            {refToVariant(current.get()), arrayValue(array), textValue(key), textValue(section)},
+            result, exception);
         SafeArrayDestroy(array);
         check(status == DISP_E_EXCEPTION && exception.info.scode == DISP_E_TYPEMISMATCH,
               "modString refuses an array with DISP_E_TYPEMISMATCH");
@@ -350,8 +347,8 @@ void checkUnloading(ComPtr<IDispatch> object) {
     if (!server) return;
     checkVersionBlock(server);
     using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
-    const auto canUnloadNow =
-        reinterpret_cast<CanUnloadNow>(GetProcAddress(server, "DllCanUnloadNow"));
+    const auto canUnloadNow = reinterpret_cast<CanUnloadNow>(
+        reinterpret_cast<void*>(GetProcAddress(server, "DllCanUnloadNow")));
     check(canUnloadNow != nullptr, "Lexiform.dll exports DllCanUnloadNow");
     if (canUnloadNow) {
         check(canUnloadNow() == S_FALSE, "DllCanUnloadNow answers S_FALSE while an object lives");
@@ -401,7 +398,8 @@ BOOL CALLBACK inspectBoxControl(HWND control, LPARAM sightingAddress) {
         sighting.buttons += caption + L";";
     } else if (kind == L"Static" && (GetWindowLongW(control, GWL_STYLE) & SS_TYPEMASK) == SS_ICON) {
         const auto icon = reinterpret_cast<HICON>(SendMessageW(control, STM_GETICON, 0, 0));
-        sighting.informationIcon = icon && icon == LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_INFORMATION));
+        sighting.informationIcon =
+            icon && icon == LoadIconW(nullptr, reinterpret_cast<LPCWSTR>(IDI_INFORMATION));
     } else if (kind == L"Static" && !caption.empty()) {
         sighting.text = caption;
     }
@@ -441,8 +439,8 @@ void runAbout() {
 
     std::printf("About box text: \"%ls\"\n", sighting.text.c_str());
     check(sighting.found, "a window titled \"Lexiform - About\" shows");
-    check(sighting.text.rfind(L"Lexiform v1.0.0\r\n\r\n", 0) == 0 &&
-              sighting.text.size() > 19 && sighting.text.back() != L'\n',
+    check(sighting.text.rfind(L"Lexiform v1.0.0\r\n\r\n", 0) == 0 && sighting.text.size() > 19 &&
+              sighting.text.back() != L'\n',
           "the text starts with Lexiform v1.0.0 and an empty line, then the credits");
     check(sighting.informationIcon, "the box shows the information icon");
     check(sighting.buttons == L"OK;", "the box has one button, OK");

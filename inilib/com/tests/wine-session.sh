@@ -115,18 +115,19 @@ step_client() {
 }
 
 step_about() {
-    local display_file xvfb_pid
-    display_file=$(mktemp)
-    # -displayfd lets Xvfb choose a free display and tell its number.
-    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$display_file" 2>/dev/null &
+    # -displayfd lets Xvfb choose a free display and tell its number. Xvfb gets no handle of
+    # ours but that pipe, so that nothing waits on it should it outlive this script.
+    xvfb_display_file=$(mktemp)
+    Xvfb -displayfd 3 -nolisten tcp -screen 0 1024x768x24 3>"$xvfb_display_file" \
+        </dev/null >/dev/null 2>&1 &
     xvfb_pid=$!
-    trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$display_file"' EXIT
+    trap 'kill "$xvfb_pid" 2>/dev/null; wait "$xvfb_pid" 2>/dev/null; rm -f "$xvfb_display_file"' EXIT
     for _ in $(seq 100); do
-        [ -s "$display_file" ] && break
+        [ -s "$xvfb_display_file" ] && break
         sleep 0.1
     done
-    [ -s "$display_file" ] || fail "Xvfb did not start"
-    export DISPLAY=":$(cat "$display_file")"
+    [ -s "$xvfb_display_file" ] || fail "Xvfb did not start"
+    export DISPLAY=":$(cat "$xvfb_display_file")"
     step_client "$1" about
 }
 
