@@ -9,6 +9,7 @@
 #include <QTimer>
 #include <exception>
 #include <string>
+#include <utility>
 
 #include "conversion_run.hpp"
 #include "frm_convertor.hpp"
@@ -68,8 +69,11 @@ ConvertorController::ConvertorController(const QString& programFolder) {
     main_->installEventFilter(this);
 
     const StartPaths paths = defaultStartPaths(programFolder.toStdString());
-    main_->settingLoc().setText(toQString(paths.settingsFile));
-    main_->inputLoc().setText(toQString(paths.itemRoot));
+    for (auto [box, path] : {std::pair{&main_->settingLoc(), &paths.settingsFile},
+                             std::pair{&main_->inputLoc(), &paths.itemRoot}}) {
+        box->setText(toQString(*path));
+        box->setCursorPosition(0);  // a long path shows its beginning
+    }
 
     timerDo_ = new QTimer(main_.get());
     timerDo_->setObjectName(QStringLiteral("timerDo"));
