@@ -33,7 +33,8 @@ QString toQString(std::string_view text) {
 /// A modal box with an OK button; the texts' CR LF line breaks shown as line breaks.
 void showMessage(QWidget* parent, QMessageBox::Icon icon, std::string_view title,
                  std::string_view text) {
-    QMessageBox box(icon, toQString(title), toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
+    QMessageBox box(icon, toQString(title),
+                    toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
                     QMessageBox::Ok, parent);
     box.exec();
 }
@@ -123,9 +124,8 @@ void ConvertorController::convert() {
     ProgressBarSink bar(progress_->convertProgress());
     int exitStatus = kEndedWithoutRun;
     try {
-        const convert::RunSummary summary =
-            convert::runConversion(main_->inputLoc().text().toStdString(),
-                                   main_->settingLoc().text().toStdString(), bar);
+        const convert::RunSummary summary = convert::runConversion(
+            main_->inputLoc().text().toStdString(), main_->settingLoc().text().toStdString(), bar);
         running_ = false;
         showMessage(progress_.get(),
                     summary.hasFailures() ? QMessageBox::Warning : QMessageBox::Information,

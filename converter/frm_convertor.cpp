@@ -12,8 +12,14 @@ ConvertorWindow::ConvertorWindow() : ui_(std::make_unique<Ui::frmConvertor>()) {
 
 ConvertorWindow::~ConvertorWindow() = default;
 
-QLineEdit& ConvertorWindow::settingLoc() const { return *ui_->settingLoc; }
-QLineEdit& ConvertorWindow::inputLoc() const { return *ui_->inputLoc; }
-QPushButton& ConvertorWindow::cmdConvert() const { return *ui_->cmdConvert; }
+QLineEdit& ConvertorWindow::settingLoc() const {
+    return *ui_->settingLoc;
+}
+QLineEdit& ConvertorWindow::inputLoc() const {
+    return *ui_->inputLoc;
+}
+QPushButton& ConvertorWindow::cmdConvert() const {
+    return *ui_->cmdConvert;
+}
 
 }  // namespace varnel::app

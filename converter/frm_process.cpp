@@ -12,6 +12,8 @@ ProgressWindow::ProgressWindow() : ui_(std::make_unique<Ui::frmProcess>()) {
 
 ProgressWindow::~ProgressWindow() = default;
 
-QProgressBar& ProgressWindow::convertProgress() const { return *ui_->convertProgress; }
+QProgressBar& ProgressWindow::convertProgress() const {
+    return *ui_->convertProgress;
+}
 
 }  // namespace varnel::app

@@ -1,4 +1,4 @@
-// One whole conversion through the windows against the sandbox MariaDB server.
+// Whole conversions through the windows against the sandbox MariaDB server.
 #include <gtest/gtest.h>
 
 #include <QLineEdit>
@@ -21,62 +21,104 @@ namespace {
 
 namespace fs = std::filesystem;
 using gui_testing::MessageBoxCatcher;
+using gui_testing::ShownBox;
 using Rows = std::vector<std::vector<std::string>>;
 
-/// An item folder; files hold Windows-1252 bytes, as the game server writes them.
-void writeItem(const fs::path& root, const std::string& buyid, const std::string& name,
-               bool withStack) {
-    const fs::path folder = root / buyid;
-    fs::create_directories(folder);
-    std::map<std::string, std::string> files = {
-        {"cust.txt", "0,0,0"}, {"height.txt", "1"},   {"inroom.txt", "1"},
-        {"is.txt", "s"},       {"loc.txt", "1,1"},    {"name.txt", name},
-        {"sitheight.txt", "0"}, {"type.txt", "chair"}, {"var.txt", "0"}};
-    if (withStack) files["stack.txt"] = "1";
-    for (const auto& [file, value] : files) std::ofstream(folder / file, std::ios::binary) << value;
-}
+class ConvertorProgram : public ::testing::Test {
+protected:
+    /// An item folder; files hold Windows-1252 bytes, as the game server writes them.
+    void writeItem(const std::string& buyid, const std::string& name, bool withStack,
+                   const std::string& cust = "0,0,0") {
+        const fs::path folder = root_ / buyid;
+        fs::create_directories(folder);
+        std::map<std::string, std::string> files = {
+            {"cust.txt", cust},     {"height.txt", "1"},   {"inroom.txt", "1"},
+            {"is.txt", "s"},        {"loc.txt", "1,1"},    {"name.txt", name},
+            {"sitheight.txt", "0"}, {"type.txt", "chair"}, {"var.txt", "0"}};
+        if (withStack) files["stack.txt"] = "1";
+        for (const auto& [file, value] : files)
+            std::ofstream(folder / file, std::ios::binary) << value;
+    }
 
-TEST(ConvertorProgram, ConvertsTheTreeShowsTheSummaryAndEnds) {
-    QTemporaryDir server;
-    const fs::path root = fs::path(server.path().toStdString()) / "buy_furni";
-    writeItem(root, "1001", "Caf\xE9 chair", true);
-    writeItem(root, "1002", "Sofa", false);
-    writeItem(root, "1003", "Ned's lamp", true);
+    struct Outcome {
+        int exitStatus;
+        std::optional<ShownBox> summary;
+        QList<int> barValues;
+        bool closedDuringRun;
+    };
+
+    /// Starts the program in the server folder, points it at the tree and a fresh database,
+    /// presses the button, tries to close the progress window after each item and confirms the
+    /// summary.
+    Outcome runProgram(std::string_view database) {
+        const fs::path settings = fs::path(server_.path().toStdString()) / "configuration.ini";
+        varnel::testing::writeConfigurationIni(settings, varnel::testing::sandboxServer(),
+                                               database);
+        ConvertorController controller(server_.path());
+        ConvertorWindow& window = controller.mainWindow();
+        controller.show();
+        window.settingLoc().setText(QString::fromStdString(settings.string()));
+        window.inputLoc().setText(QString::fromStdString(root_.string() + "/"));
+
+        Outcome outcome{};
+        MessageBoxCatcher catcher;
+        QTest::mouseClick(&window.cmdConvert(), Qt::LeftButton);
+        ProgressWindow& progress = *controller.progressWindow();
+        QObject::connect(&progress.convertProgress(), &QProgressBar::valueChanged, [&](int value) {
+            outcome.barValues << value;
+            outcome.closedDuringRun = outcome.closedDuringRun || progress.close();
+        });
+        outcome.exitStatus = gui_testing::runUntilProgramEnds();
+        outcome.summary = catcher.box();
+        return outcome;
+    }
+
+    static Rows rows(std::string_view database) {
+        return varnel::testing::queryRows(
+            database, "SELECT buyid, name, stack, type FROM furniture_template ORDER BY id");
+    }
+
+    QTemporaryDir server_;
+    fs::path root_ = fs::path(server_.path().toStdString()) / "buy_furni";
+};
+
+TEST_F(ConvertorProgram, ConvertsTheTreeShowsTheSummaryAndEnds) {
+    writeItem("1001", "Caf\xE9 chair", true);
+    writeItem("1002", "Sofa", false);
+    writeItem("1003", "Ned's lamp", true);
     const std::string database = varnel::testing::createScratchDatabase("convertor_program");
-    const fs::path settings = fs::path(server.path().toStdString()) / "configuration.ini";
-    varnel::testing::writeConfigurationIni(settings, varnel::testing::sandboxServer(), database);
 
-    ConvertorController controller(server.path());
-    ConvertorWindow& window = controller.mainWindow();
-    controller.show();
-    window.settingLoc().setText(QString::fromStdString(settings.string()));
-    window.inputLoc().setText(QString::fromStdString(root.string() + "/"));
+    const Outcome outcome = runProgram(database);
 
-    QList<int> barValues;
-    bool closedDuringRun = false;
-    MessageBoxCatcher catcher;
-    QTest::mouseClick(&window.cmdConvert(), Qt::LeftButton);
-    ProgressWindow& progress = *controller.progressWindow();
-    QObject::connect(&progress.convertProgress(), &QProgressBar::valueChanged, [&](int value) {
-        barValues << value;
-        closedDuringRun = closedDuringRun || progress.close();
-    });
-    const int exitStatus = gui_testing::runUntilProgramEnds();
-
-    EXPECT_EQ(exitStatus, 0);
-    ASSERT_TRUE(catcher.box().has_value());
-    EXPECT_EQ(catcher.box()->title, QLatin1String("VarnelProject V4 - Furni template converter"));
-    EXPECT_EQ(catcher.box()->icon, QMessageBox::Information);
-    EXPECT_EQ(catcher.box()->text,
+    EXPECT_EQ(outcome.exitStatus, 0);
+    ASSERT_TRUE(outcome.summary.has_value());
+    EXPECT_EQ(outcome.summary->title, QLatin1String("VarnelProject V4 - Furni template converter"));
+    EXPECT_EQ(outcome.summary->icon, QMessageBox::Information);
+    EXPECT_EQ(outcome.summary->text,
               QLatin1String("Conversion finished, 3 of the in total 3 folders have been added "
                             "to the MySQL table 'furniture_template'"));
-    EXPECT_EQ(barValues, (QList<int>{500, 1000, 1500}));
-    EXPECT_FALSE(closedDuringRun);
-    EXPECT_EQ(varnel::testing::queryRows(
-                  database, "SELECT buyid, name, stack, type FROM furniture_template ORDER BY id"),
-              (Rows{{"1001", "Caf\u00E9 chair", "1", "chair"},
-                    {"1002", "Sofa", "0", "chair"},
-                    {"1003", "Ned's lamp", "1", "chair"}}));
+    EXPECT_EQ(outcome.barValues, (QList<int>{500, 1000, 1500}));
+    EXPECT_FALSE(outcome.closedDuringRun);
+    EXPECT_EQ(rows(database), (Rows{{"1001", "Caf\u00E9 chair", "1", "chair"},
+                                    {"1002", "Sofa", "0", "chair"},
+                                    {"1003", "Ned's lamp", "1", "chair"}}));
+}
+
+TEST_F(ConvertorProgram, RefusedInsertsTurnTheSummaryIntoAWarning) {
+    writeItem("2001", "Sofa", true);
+    writeItem("2002", "Oversized rug", true, std::string(70'000, 'x'));  // beyond a TEXT column
+    const std::string database = varnel::testing::createScratchDatabase("convertor_refused");
+
+    const Outcome outcome = runProgram(database);
+
+    EXPECT_EQ(outcome.exitStatus, 0);
+    ASSERT_TRUE(outcome.summary.has_value());
+    EXPECT_EQ(outcome.summary->icon, QMessageBox::Warning);
+    EXPECT_TRUE(outcome.summary->text.startsWith(
+        QLatin1String("Conversion finished, 1 of the in total 2 folders have been added to the "
+                      "MySQL table 'furniture_template'\n1 of them could not be added.")))
+        << outcome.summary->text.toStdString();
+    EXPECT_EQ(rows(database), (Rows{{"2001", "Sofa", "1", "chair"}}));
 }
 
 }  // namespace

@@ -40,7 +40,9 @@ QWidget& control(const QWidget& window, const char* name) {
     return *found;
 }
 
-QColor pixel(QWidget& widget, QPoint at) { return widget.grab().toImage().pixelColor(at); }
+QColor pixel(QWidget& widget, QPoint at) {
+    return widget.grab().toImage().pixelColor(at);
+}
 
 bool hasOnlyCloseBox(const QWidget& window) {
     const Qt::WindowFlags flags = window.windowFlags();
@@ -73,25 +75,28 @@ TEST(ConvertorWindow, ControlsStandAtTheirPlacesWithTheirTexts) {
     controller.show();
 
     EXPECT_EQ(window.objectName(), QLatin1String("frmConvertor"));
-    EXPECT_EQ(window.windowTitle(), QLatin1String("VarnelProject V4 - Furniture template converter"));
+    EXPECT_EQ(window.windowTitle(),
+              QLatin1String("VarnelProject V4 - Furniture template converter"));
     EXPECT_EQ(window.size(), QSize(553, 214));
     EXPECT_TRUE(hasOnlyCloseBox(window));
     EXPECT_TRUE(centredOnScreen(window));
 
-    for (const Placement& placement : {
-             Placement{"Image1", {-8, -8, 392, 132}},    Placement{"Label1", {8, 8, 553, 89}},
-             Placement{"Label4", {16, 56, 281, 17}},     Placement{"settingLoc", {8, 80, 297, 25}},
-             Placement{"Label3", {16, 120, 281, 17}},    Placement{"inputLoc", {8, 136, 297, 25}},
-             Placement{"cmdConvert", {8, 168, 297, 29}}, Placement{"Frame1", {320, 48, 225, 153}},
-             Placement{"Label2", {8, 24, 209, 121}}}) {
+    for (const Placement& placement :
+         {Placement{"Image1", {-8, -8, 392, 132}}, Placement{"Label1", {8, 8, 553, 89}},
+          Placement{"Label4", {16, 56, 281, 17}}, Placement{"settingLoc", {8, 80, 297, 25}},
+          Placement{"Label3", {16, 120, 281, 17}}, Placement{"inputLoc", {8, 136, 297, 25}},
+          Placement{"cmdConvert", {8, 168, 297, 29}}, Placement{"Frame1", {320, 48, 225, 153}},
+          Placement{"Label2", {8, 24, 209, 121}}}) {
         EXPECT_EQ(control(window, placement.name).geometry(), placement.geometry) << placement.name;
     }
     EXPECT_EQ(control(window, "Label2").parentWidget(), &control(window, "Frame1"));
 
     auto text = [&](const char* name) { return control(window, name).property("text").toString(); };
     EXPECT_EQ(text("Label1"), QLatin1String("VarnelProject V4 - Furniture template converter"));
-    EXPECT_EQ(text("Label4"), QLatin1String("The location of the configuration.ini file of V4 beta"));
-    EXPECT_EQ(text("Label3"), QLatin1String("The location of the folder 'buy_furni', ending with a \\"));
+    EXPECT_EQ(text("Label4"),
+              QLatin1String("The location of the configuration.ini file of V4 beta"));
+    EXPECT_EQ(text("Label3"),
+              QLatin1String("The location of the folder 'buy_furni', ending with a \\"));
     EXPECT_EQ(text("cmdConvert"), QLatin1String("Convert to SQL table!"));
     EXPECT_EQ(text("Label2"), kInstructions);
     EXPECT_EQ(static_cast<QGroupBox&>(control(window, "Frame1")).title(), QLatin1String("About"));
@@ -169,9 +174,10 @@ TEST(ConvertorStartPaths, DefaultsLieBelowTheProgramFolder) {
         const char* settingLoc;
         const char* inputLoc;
     };
-    for (const Case& c : {Case{"/opt/varnel-server", "/opt/varnel-server/local/settings/configuration.ini",
-                               "/opt/varnel-server/buy_furni/"},
-                          Case{"/", "/local/settings/configuration.ini", "/buy_furni/"}}) {
+    for (const Case& c :
+         {Case{"/opt/varnel-server", "/opt/varnel-server/local/settings/configuration.ini",
+               "/opt/varnel-server/buy_furni/"},
+          Case{"/", "/local/settings/configuration.ini", "/buy_furni/"}}) {
         ConvertorController controller(QString::fromUtf8(c.programFolder));
         EXPECT_EQ(controller.mainWindow().settingLoc().text(), QString::fromUtf8(c.settingLoc));
         EXPECT_EQ(controller.mainWindow().inputLoc().text(), QString::fromUtf8(c.inputLoc));
@@ -208,10 +214,10 @@ TEST_F(ConvertorButton, RefusesARootWithoutSubFoldersAndChangesNothing) {
         const char* what;
         QString root;
     };
-    for (const Case& c : {Case{"missing folder", folder_.filePath(QStringLiteral("absent/"))},
-                          Case{"empty text", QString()},
-                          Case{"a file", makeFile(QStringLiteral("plain.txt"))},
-                          Case{"files, no sub-folder", filesOnly + QLatin1Char('/')}}) {
+    for (const Case& c :
+         {Case{"missing folder", folder_.filePath(QStringLiteral("absent/"))},
+          Case{"empty text", QString()}, Case{"a file", makeFile(QStringLiteral("plain.txt"))},
+          Case{"files, no sub-folder", filesOnly + QLatin1Char('/')}}) {
         ConvertorController controller(QString::fromLatin1(kProgramFolder));
         ConvertorWindow& window = controller.mainWindow();
         controller.show();
@@ -280,6 +286,28 @@ TEST_F(ConvertorButton, HandsOverAndTheRunStartsHalfASecondLater) {
         QLatin1String("\n\nUse the wizard in VarnelProject V4 to setup your connection tot "
                       "the MySQL database.")));
     EXPECT_FALSE(catcher.box()->text.contains(QLatin1String("secret")));
+    EXPECT_NE(exitStatus, 0);
+}
+
+TEST_F(ConvertorButton, RootRemovedBeforeTheRunEndsWithAnErrorBox) {
+    const QString root = makeFolder(QStringLiteral("buy_furni"));
+    makeFolder(QStringLiteral("buy_furni/1001"));
+
+    ConvertorController controller(QString::fromLatin1(kProgramFolder));
+    ConvertorWindow& window = controller.mainWindow();
+    controller.show();
+    window.inputLoc().setText(root);
+    MessageBoxCatcher catcher;
+    QTest::mouseClick(&window.cmdConvert(), Qt::LeftButton);
+    QDir(root).removeRecursively();  // between the check and the timer's tick
+
+    const int exitStatus = gui_testing::runUntilProgramEnds();
+
+    ASSERT_TRUE(catcher.box().has_value());
+    EXPECT_EQ(catcher.box()->icon, QMessageBox::Critical);
+    EXPECT_EQ(catcher.box()->title, QLatin1String("VarnelProject V4 - Converter"));
+    EXPECT_TRUE(catcher.box()->text.contains(root)) << catcher.box()->text.toStdString();
+    EXPECT_TRUE(catcher.box()->text.contains(QLatin1String("No such file or directory")));
     EXPECT_NE(exitStatus, 0);
 }
 
