@@ -9,7 +9,7 @@
 namespace lexiform {
 
 /// The value of `key` in section `section` of `input`, or the empty text when there is none.
-/// Never fails.
+/// Never fails (but for std::bad_alloc).
 std::u16string readString(std::u16string_view input, std::u16string_view key,
                           std::u16string_view section);
 
@@ -21,7 +21,9 @@ struct ModResult {
 };
 
 /// Sets `key` in `section` of `current` to `newContent` (adding section and key as needed);
-/// an empty `newContent` removes the key.
+/// an empty `newContent` removes the key. The key is the first line of the section (after its
+/// header line) that begins with key + "="; only that line, in the section at its first header,
+/// changes. Throws only std::bad_alloc.
 ModResult modString(std::u16string_view current, std::u16string_view newContent,
                     std::u16string_view key, std::u16string_view section);
 

@@ -7,6 +7,7 @@
 #define SI_NO_CONVERSION
 #include <SimpleIni.h>
 
+#include <algorithm>
 #include <cstdio>
 #if defined(__GLIBC__)
 #include <malloc.h>
@@ -141,13 +142,16 @@ void writeSimpleIni(benchmark::State& state, Write write) {
     }
 }
 
-// Collects the processor time of every run (steadier than wall time on a shared machine) so that
-// the ratios can be printed after the table.
+// Collects the best processor time of every benchmark (steadier than wall time on a shared machine)
+// so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
     void ReportRuns(const std::vector<Run>& runs) override {
         for (const auto& run : runs) {
-            if (!run.error_occurred) times_[run.benchmark_name()] = run.GetAdjustedCPUTime();
+            if (!run.error_occurred && run.aggregate_name == "min") {
+                times_[run.run_name.function_name + "/" + run.run_name.args] =
+                    run.GetAdjustedCPUTime();
+            }
         }
         ConsoleReporter::ReportRuns(runs);
     }
@@ -184,8 +188,17 @@ private:
 };
 
 void registerAll() {
+    // The best of five short repetitions: the machine may be busy with other work now and then.
     const auto sizes = [](benchmark::internal::Benchmark* b) {
-        b->Arg(1)->Arg(16)->Unit(benchmark::kMillisecond);
+        b->Arg(1)
+            ->Arg(16)
+            ->Unit(benchmark::kMillisecond)
+            ->MinTime(0.2)
+            ->Repetitions(5)
+            ->ReportAggregatesOnly();
+        b->ComputeStatistics("min", [](const std::vector<double>& times) {
+            return *std::min_element(times.begin(), times.end());
+        });
     };
     sizes(benchmark::RegisterBenchmark("read/limit", readLimit));
     sizes(benchmark::RegisterBenchmark("read/lexiform", readLexiform));
