@@ -258,6 +258,29 @@ void checkConversions(IDispatch* object) {
                   holdsText(*current.get(), u"[a]\r\nk=-7"),
               "modString sets a number as its text");
     }
+    // Booleans, dates and fractions read as VariantChangeType writes them as text.
+    VARIANT boolean, date, fraction;
+    V_VT(&boolean) = VT_BOOL;
+    V_BOOL(&boolean) = VARIANT_TRUE;
+    V_VT(&date) = VT_DATE;
+    V_DATE(&date) = 45000.5;
+    V_VT(&fraction) = VT_R8;
+    V_R8(&fraction) = 2.5;
+    for (const VARIANT& value : {boolean, date, fraction}) {
+        Variant expected, result;
+        ExceptionInfo exception;
+        VariantChangeType(expected.get(), const_cast<VARIANT*>(&value), 0, VT_BSTR);
+        const Bstr key(u"k"), section(u"a");
+        const HRESULT status =
+            invoke(object, kModString, {nullValue(), value, textValue(key), textValue(section)},
+                   result, exception);
+        std::printf("     value of type %d as text: \"%ls\"\n", V_VT(&value),
+                    V_BSTR(expected.get()));
+        check(status == S_OK &&
+                  holdsText(*result.get(),
+                            u"\r\n[a]\r\nk=" + std::u16string(textOf(V_BSTR(expected.get())))),
+              "modString takes a boolean, a date and a fraction as VariantChangeType's text");
+    }
 }
 
 void checkRefusals(IDispatch* object) {
