@@ -1,8 +1,14 @@
 #include "conversion_run.hpp"
 
 #include <algorithm>
+#include <condition_variable>
+#include <exception>
 #include <filesystem>
+#include <mutex>
+#include <optional>
 #include <system_error>
+#include <thread>
+#include <utility>
 #include <vector>
 
 #include "furni_item.hpp"
@@ -54,6 +60,74 @@ std::vector<std::string> listItemFolders(const std::string& rootText) {
     return names;
 }
 
+// Reads item folders on a thread of its own, so that reading a new item overlaps the lookup of
+// the next one: reading ten small files costs about as much as a database round trip. Holds one
+// item at a time.
+class ItemReader {
+public:
+    explicit ItemReader(const std::string& rootText) : root_(rootText), thread_([this] { work(); }) {}
+    ItemReader(const ItemReader&) = delete;
+    ItemReader& operator=(const ItemReader&) = delete;
+    ~ItemReader() {
+        {
+            const std::lock_guard lock(mutex_);
+            stopping_ = true;
+        }
+        changed_.notify_all();
+        thread_.join();
+    }
+
+    /// Starts reading item folder `name`, which must stay alive until take() returns.
+    void request(const std::string& name) {
+        {
+            const std::lock_guard lock(mutex_);
+            pending_ = &name;
+        }
+        changed_.notify_all();
+    }
+
+    /// The row of the requested item, once read; rethrows what the reading threw.
+    FurniRow take() {
+        std::unique_lock lock(mutex_);
+        changed_.wait(lock, [this] { return row_.has_value() || failure_; });
+        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
+        FurniRow row = std::move(*row_);
+        row_.reset();
+        return row;
+    }
+
+private:
+    void work() {
+        std::unique_lock lock(mutex_);
+        for (;;) {
+            changed_.wait(lock, [this] { return stopping_ || pending_ != nullptr; });
+            if (stopping_) return;
+            const std::string& name = *std::exchange(pending_, nullptr);
+            lock.unlock();
+            std::optional<FurniRow> row;
+            std::exception_ptr failure;
+            try {
+                row = readFurniItem(root_, name);
+            } catch (...) {
+                failure = std::current_exception();
+            }
+            lock.lock();
+            row_ = std::move(row);
+            failure_ = failure;
+            changed_.notify_all();
+        }
+    }
+
+    const std::string& root_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    const std::string* pending_ = nullptr;
+    std::optional<FurniRow> row_;
+    std::exception_ptr failure_;
+    bool stopping_ = false;
+    std::thread thread_;  // last, so that it starts after everything it uses
+};
+
 }  // namespace
 
 std::string RunSummary::text() const {
@@ -87,23 +161,33 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     summary.total = static_cast<std::int64_t>(names.size());
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     bool connectionLost = false;
+    ItemReader reader(rootText);
+    auto lookUp = [&](const std::string& name) {
+        return connection.recordExists(kLookupStatement, std::span(&name, 1));
+    };
+    bool nextExists = summary.total > 0 && lookUp(names.front());
 
     for (std::int64_t index = 1; index <= summary.total; ++index) {
         const std::string& name = names[static_cast<std::size_t>(index - 1)];
+        const bool exists = nextExists;
         if (connectionLost) {
             // Every statement would fail the same way; the item is not added.
             ++summary.failed;
-        } else if (connection.recordExists(kLookupStatement, std::span(&name, 1))) {
-            ++summary.skipped;
         } else {
-            const FurniRow row = readFurniItem(rootText, name);
-            const settings::StatementOutcome outcome = connection.runSQL(insert, row.values);
-            if (outcome.succeeded) {
-                ++summary.added;
+            if (!exists) reader.request(name);
+            if (index < summary.total) nextExists = lookUp(names[static_cast<std::size_t>(index)]);
+            if (exists) {
+                ++summary.skipped;
             } else {
-                ++summary.failed;
-                if (summary.failed == 1) summary.firstError = outcome.errorMessage;
-                connectionLost = outcome.connectionLost;
+                const settings::StatementOutcome outcome =
+                    connection.runSQL(insert, reader.take().values);
+                if (outcome.succeeded) {
+                    ++summary.added;
+                } else {
+                    ++summary.failed;
+                    if (summary.failed == 1) summary.firstError = outcome.errorMessage;
+                    connectionLost = outcome.connectionLost;
+                }
             }
         }
         progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
