@@ -50,10 +50,13 @@ void check(bool holds, const char* property) {
 }
 
 constexpr std::u16string_view kPieces[] = {
-    u"\r\n", u"\r\n", u"\r\n", u"[",  u"]",    u"=",      u"a",      u"a",
-    u"k",    u"k",    u"b",    u"ke", u"x",    u" ",      u"\r",     u"\n",
-    u"[a]",  u"[a]",  u"k=",   u"1",  u"\xE9", u"\xD83D", u"\xDE00", u"\r\n[",
+    u"\r\n", u"\r\n", u"\r\n", u"\r\nk=", u"\r\nk=", u"\r\n[a]\r\n", u"[",      u"]",     u"=",
+    u"a",    u"a",    u"k",    u"k",      u"b",      u"ke",          u"x",      u" ",     u"\r",
+    u"\n",   u"[a]",  u"k=",   u"1",      u"\xE9",   u"\xD83D",      u"\xDE00", u"\r\n[",
 };
+
+// Mostly one of a few short names, so that sections and keys of the text are hit often.
+std::u16string name(FuzzedDataProvider& data, std::size_t maxPieces);
 
 std::u16string pieces(FuzzedDataProvider& data, std::size_t count) {
     std::u16string text;
@@ -61,6 +64,15 @@ std::u16string pieces(FuzzedDataProvider& data, std::size_t count) {
         text += kPieces[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kPieces) - 1)];
     }
     return text;
+}
+
+std::u16string name(FuzzedDataProvider& data, std::size_t maxPieces) {
+    constexpr std::u16string_view kNames[] = {u"a", u"a", u"k", u"k", u"b", u"ke"};
+    if (data.ConsumeIntegralInRange(0, 3) != 0) {
+        return std::u16string(
+            kNames[data.ConsumeIntegralInRange<std::size_t>(0, std::size(kNames) - 1)]);
+    }
+    return pieces(data, data.ConsumeIntegralInRange<std::size_t>(0, maxPieces));
 }
 
 // readString exactly as its steps read, each failing step abandoned.
@@ -199,8 +211,8 @@ void checkMod(std::u16string_view c, std::u16string_view n, std::u16string_view 
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* bytes, std::size_t size) {
     FuzzedDataProvider data(bytes, size);
-    const auto section = pieces(data, data.ConsumeIntegralInRange<std::size_t>(0, 2));
-    const auto key = pieces(data, data.ConsumeIntegralInRange<std::size_t>(0, 2));
+    const auto section = name(data, 2);
+    const auto key = name(data, 2);
     const auto value = pieces(data, data.ConsumeIntegralInRange<std::size_t>(0, 3));
     const auto text = pieces(data, 200);
     caseText = text, caseValue = value, caseKey = key, caseSection = section;
