@@ -1,7 +1,8 @@
 // The converter's windows as the user meets them: layout, start-up paths, the convert button's
-// check and the hand-over to the run.
+// check, the hand-over to the run and the ends that need no database.
 #include <gtest/gtest.h>
 
+#include <QDir>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -13,12 +14,12 @@
 #include <QTest>
 #include <QTimer>
 #include <fstream>
+#include <stdexcept>
 
 #include "convertor_controller.hpp"
 #include "frm_convertor.hpp"
 #include "frm_process.hpp"
 #include "message_box_catcher.hpp"
-#include "settings/mod_mysql.hpp"
 #include "start_paths.hpp"
 
 namespace varnel::app {
