@@ -1,6 +1,11 @@
 // The shared library through its C interface: documented examples, UTF-8 handling, failures.
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <cstdio>
+#include <cstdlib>
 #include <memory>
 #include <optional>
 #include <string>
@@ -151,6 +156,31 @@ TEST(CInterface, TreatsNullTextsAndResultPointers) {
     EXPECT_EQ(written, nullptr);
     lexiform_free(result);
 }
+
+#if !defined(__SANITIZE_ADDRESS__)
+// Reads a large text with the address space capped just above what the process holds; 0 when the
+// call reports 2 and hands out nothing.
+int readWithMemoryCapped() {
+    const std::string text(64 << 20, 'a');  // its UTF-16 form needs 128 MB more
+    long pages = 0;
+    std::FILE* statm = std::fopen("/proc/self/statm", "r");
+    if (statm == nullptr || std::fscanf(statm, "%ld", &pages) != 1) return 20;
+    std::fclose(statm);
+    const auto cap = static_cast<rlim_t>(pages) * sysconf(_SC_PAGESIZE) + (16 << 20);
+    const rlimit limit{cap, cap};
+    if (setrlimit(RLIMIT_AS, &limit) != 0) return 21;
+    char* result = reinterpret_cast<char*>(1);
+    std::size_t length = 99;
+    const int status =
+        lexiform_read_string(text.data(), text.size(), "k", 1, "a", 1, &result, &length);
+    return status == 2 && result == nullptr && length == 0 ? 0 : 10 + status;
+}
+
+// AddressSanitizer ends the process on a failed allocation, so this runs in the plain build only.
+TEST(CInterface, ReportsOutOfMemoryAsTwo) {
+    EXPECT_EXIT(std::_Exit(readWithMemoryCapped()), ::testing::ExitedWithCode(0), "");
+}
+#endif
 
 TEST(CInterface, ReportsVersion) {
     EXPECT_STREQ(lexiform_version(), "1.0.0");
