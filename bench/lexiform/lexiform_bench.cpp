@@ -146,14 +146,19 @@ void writeSimpleIni(benchmark::State& state, Write write) {
 // so that the ratios can be printed after the table.
 class RatioReporter : public benchmark::ConsoleReporter {
 public:
+    // Shows and keeps only the best of the repetitions (and any run that failed).
     void ReportRuns(const std::vector<Run>& runs) override {
+        std::vector<Run> shown;
         for (const auto& run : runs) {
-            if (!run.error_occurred && run.aggregate_name == "min") {
+            if (run.error_occurred) {
+                shown.push_back(run);
+            } else if (run.aggregate_name == "min") {
                 times_[run.run_name.function_name + "/" + run.run_name.args] =
                     run.GetAdjustedCPUTime();
+                shown.push_back(run);
             }
         }
-        ConsoleReporter::ReportRuns(runs);
+        if (!shown.empty()) ConsoleReporter::ReportRuns(shown);
     }
 
     void printRatios() const {
