@@ -19,7 +19,8 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLookupStatement = "SELECT buyid FROM furniture_template WHERE buyid = ?";
+constexpr std::string_view kLookupStatement =
+    "SELECT buyid FROM furniture_template WHERE buyid = ?";
 
 std::string insertStatement() {
     std::string columns, placeholders;
@@ -53,8 +54,8 @@ std::vector<std::string> listItemFolders(const std::string& rootText) {
     const std::error_code error =
         forEachSubFolder(rootText, [&](const std::string& name) { names.push_back(name); });
     if (error) {
-        throw PreparationError("The folder \"" + rootText + "\" could not be listed: " +
-                               error.message());
+        throw PreparationError("The folder \"" + rootText +
+                               "\" could not be listed: " + error.message());
     }
     std::sort(names.begin(), names.end());
     return names;
@@ -65,7 +66,8 @@ std::vector<std::string> listItemFolders(const std::string& rootText) {
 // item at a time.
 class ItemReader {
 public:
-    explicit ItemReader(const std::string& rootText) : root_(rootText), thread_([this] { work(); }) {}
+    explicit ItemReader(const std::string& rootText)
+        : root_(rootText), thread_([this] { work(); }) {}
     ItemReader(const ItemReader&) = delete;
     ItemReader& operator=(const ItemReader&) = delete;
     ~ItemReader() {
@@ -135,8 +137,7 @@ std::string RunSummary::text() const {
                        std::to_string(total) +
                        " folders have been added to the MySQL table 'furniture_template'";
     if (skipped > 0) {
-        text += ", " + std::to_string(skipped) +
-                " of them already existed and have been skipped.";
+        text += ", " + std::to_string(skipped) + " of them already existed and have been skipped.";
     }
     if (failed > 0) {
         text += "\r\n" + std::to_string(failed) +

@@ -40,6 +40,7 @@ std::int64_t countSubFolders(const std::string& rootText);
 
 /// Converts every item folder below `rootText` with the database named by the settings file.
 /// Throws PreparationError, or settings::DatabaseError when the connection cannot be opened.
+/// `progress` is called on the calling thread only, once per item.
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress);
 

@@ -6,7 +6,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <optional>
 #include <utility>
 
 namespace varnel::convert {
@@ -46,42 +45,51 @@ private:
     int fd_;
 };
 
-// The whole content of the regular file at `path`; std::nullopt when no regular file is there.
-// A file that is there but cannot be read gives the empty text. Non-blocking open, so that a
-// FIFO in an item folder cannot stall the run.
-std::optional<std::string> readRegularFile(const std::string& path) {
+enum class FileRead { absent, unreadable, read };
+
+// Reads the whole file at `path` into `content`; a file that is there but cannot be read is
+// `unreadable`, anything but a regular file (a folder, a device) `absent`. A regular file ends
+// at the first short read, so a small file costs one open, one read and one close; the type is
+// checked only when the first read fills the buffer. Non-blocking, so a FIFO cannot stall the run.
+FileRead readWholeFile(const std::string& path, std::string& content) {
+    constexpr std::size_t kFirstRead = 16 * 1024;
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
-        if (errno == EACCES || errno == EPERM) return std::string();
-        return std::nullopt;
+        return errno == EACCES || errno == EPERM ? FileRead::unreadable : FileRead::absent;
     }
-    struct stat status {};
-    if (::fstat(file.get(), &status) != 0) return std::string();
-    if (!S_ISREG(status.st_mode)) return std::nullopt;
+    auto readInto = [&](std::size_t offset) {
+        ssize_t got;
+        do {
+            got = ::read(file.get(), content.data() + offset, content.size() - offset);
+        } while (got < 0 && errno == EINTR);
+        return got;
+    };
 
-    std::string content;
-    // One byte more than the size, so that the read which sees the end comes at once.
-    content.resize(static_cast<std::size_t>(status.st_size) + 1);
-    std::size_t filled = 0;
-    for (;;) {
-        if (filled == content.size()) content.resize(content.size() * 2);
-        const ssize_t got = ::read(file.get(), content.data() + filled, content.size() - filled);
-        if (got == 0) break;
-        if (got < 0) {
-            if (errno == EINTR) continue;
-            return std::string();
+    content.resize(kFirstRead);
+    ssize_t got = readInto(0);
+    if (got < 0) return errno == EISDIR ? FileRead::absent : FileRead::unreadable;
+    std::size_t filled = static_cast<std::size_t>(got);
+    if (filled == content.size()) {
+        struct stat status {};
+        if (::fstat(file.get(), &status) != 0) return FileRead::unreadable;
+        if (!S_ISREG(status.st_mode)) return FileRead::absent;
+        content.resize(std::max(content.size() * 2, static_cast<std::size_t>(status.st_size) + 1));
+        while ((got = readInto(filled)) > 0) {
+            filled += static_cast<std::size_t>(got);
+            if (filled == content.size()) content.resize(content.size() * 2);
         }
-        filled += static_cast<std::size_t>(got);
+        if (got < 0) return FileRead::unreadable;
     }
     content.resize(filled);
-    return content;
+    return FileRead::read;
 }
 
 }  // namespace
 
 std::string decodeWindows1252(std::string_view bytes) {
-    const bool plainAscii = std::all_of(bytes.begin(), bytes.end(),
-                                        [](char byte) { return static_cast<unsigned char>(byte) < 0x80; });
+    const bool plainAscii = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
+        return static_cast<unsigned char>(byte) < 0x80;
+    });
     if (plainAscii) return std::string(bytes);
 
     std::string text;
@@ -118,11 +126,18 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
     };
 
     FurniRow row;
+    std::string content;  // one buffer for all the files
     for (const auto& [field, fileName] : kRequiredFiles) {
-        row.values[field] = decodeWindows1252(readRegularFile(fileIn(fileName)).value_or(""));
+        if (readWholeFile(fileIn(fileName), content) == FileRead::read) {
+            row.values[field] = decodeWindows1252(content);
+        }
     }
-    const std::optional<std::string> stack = readRegularFile(fileIn("stack.txt"));
-    row.values[FurniRow::stack] = stack ? decodeWindows1252(*stack) : std::string("0");
+    const FileRead stack = readWholeFile(fileIn("stack.txt"), content);
+    if (stack == FileRead::read) {
+        row.values[FurniRow::stack] = decodeWindows1252(content);
+    } else if (stack == FileRead::absent) {
+        row.values[FurniRow::stack].assign(1, '0');
+    }
     row.values[FurniRow::buyid] = itemName;
     return row;
 }

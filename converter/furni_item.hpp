@@ -10,7 +10,19 @@ namespace varnel::convert {
 
 /// The eleven text fields of one furniture_template row, in the insert's column order.
 struct FurniRow {
-    enum Field : std::size_t { cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack };
+    enum Field : std::size_t {
+        cust,
+        height,
+        inroom,
+        iss,
+        loc,
+        name,
+        hsit,
+        type,
+        var,
+        buyid,
+        stack
+    };
     static constexpr std::size_t kFieldCount = 11;
 
     std::array<std::string, kFieldCount> values;

@@ -63,7 +63,8 @@ std::vector<FurniRow> readTree(const std::string& root) {
     std::sort(names.begin(), names.end());
     std::vector<FurniRow> rows;
     rows.reserve(names.size());
-    for (const std::string& name : names) rows.push_back(varnel::convert::readFurniItem(root, name));
+    for (const std::string& name : names)
+        rows.push_back(varnel::convert::readFurniItem(root, name));
     return rows;
 }
 
@@ -91,9 +92,9 @@ int main(int argc, char** argv) try {
     }
     const Statement lookup =
         prepare(connection.get(), "SELECT buyid FROM furniture_template WHERE buyid = ?");
-    const Statement insert = prepare(connection.get(), "INSERT INTO furniture_template (" +
-                                                           columns + ") VALUES (" + placeholders +
-                                                           ")");
+    const Statement insert =
+        prepare(connection.get(),
+                "INSERT INTO furniture_template (" + columns + ") VALUES (" + placeholders + ")");
 
     long inserted = 0, found = 0;
     const auto start = std::chrono::steady_clock::now();
@@ -109,7 +110,8 @@ int main(int argc, char** argv) try {
         result.length = &resultLength;
         if (mysql_stmt_bind_param(lookup.get(), &key) || mysql_stmt_execute(lookup.get()) ||
             mysql_stmt_bind_result(lookup.get(), &result)) {
-            throw std::runtime_error("lookup failed: " + std::string(mysql_stmt_error(lookup.get())));
+            throw std::runtime_error("lookup failed: " +
+                                     std::string(mysql_stmt_error(lookup.get())));
         }
         const int fetched = mysql_stmt_fetch(lookup.get());
         mysql_stmt_free_result(lookup.get());
@@ -123,7 +125,8 @@ int main(int argc, char** argv) try {
             values[i] = textParameter(row.values[i], lengths[i]);
         }
         if (mysql_stmt_bind_param(insert.get(), values) || mysql_stmt_execute(insert.get())) {
-            throw std::runtime_error("insert failed: " + std::string(mysql_stmt_error(insert.get())));
+            throw std::runtime_error("insert failed: " +
+                                     std::string(mysql_stmt_error(insert.get())));
         }
         ++inserted;
     }

@@ -42,8 +42,8 @@ private:
 // The row an item folder holding `files` must give: each file's bytes as Windows-1252.
 std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& files) {
     static constexpr std::string_view kFileOfField[] = {
-        "cust.txt", "height.txt", "inroom.txt", "is.txt",  "loc.txt", "name.txt",
-        "sitheight.txt", "type.txt", "var.txt", "",       "stack.txt"};
+        "cust.txt",      "height.txt", "inroom.txt", "is.txt", "loc.txt",  "name.txt",
+        "sitheight.txt", "type.txt",   "var.txt",    "",       "stack.txt"};
     std::vector<std::string> row;
     for (const std::string_view fileName : kFileOfField) {
         const auto file = files.find(std::string(fileName));
@@ -196,10 +196,13 @@ TEST_F(ConversionRun, ARefusedInsertCountsAsFailedWithTheDriversMessage) {
 
 TEST_F(ConversionRun, MoreThan32767ItemsAreAllConverted) {
     constexpr int kItems = 32769;
-    for (int i = 0; i < kItems; ++i) fs::create_directory(root_.path() / std::to_string(100000 + i));
+    for (int i = 0; i < kItems; ++i)
+        fs::create_directory(root_.path() / std::to_string(100000 + i));
     // All but the last are present already, so the run is lookups and one insert.
-    rows("INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
-         "buyid, stack) SELECT '', '', '', '', '', '', '', '', '', seq, '0' FROM seq_100000_to_132767");
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) SELECT '', '', '', '', '', '', '', '', '', seq, '0' FROM "
+        "seq_100000_to_132767");
 
     const RunSummary summary = run(root_.text());
     EXPECT_EQ(summary.total, kItems);
@@ -235,9 +238,9 @@ TEST_F(ConversionRun, AHostileTreeGivesEveryItemItsRowUnchanged) {
     };
     for (auto& [name, files] : items) {
         if (name == "empty files") {
-            for (const char* file : {"cust.txt", "height.txt", "inroom.txt", "is.txt", "loc.txt",
-                                     "name.txt", "sitheight.txt", "type.txt", "var.txt",
-                                     "stack.txt"}) {
+            for (const char* file :
+                 {"cust.txt", "height.txt", "inroom.txt", "is.txt", "loc.txt", "name.txt",
+                  "sitheight.txt", "type.txt", "var.txt", "stack.txt"}) {
                 files[file] = "";
             }
         }

@@ -17,9 +17,9 @@ using testing::writeItem;
 
 TEST(FurniItem, ReadsTheTenFilesIntoTheirFieldsWithTheFolderNameAsBuyid) {
     TempFolder root;
-    const ItemFiles files = {{"cust.txt", "cu"},     {"height.txt", "he"}, {"inroom.txt", "in"},
-                             {"is.txt", "is"},       {"loc.txt", "lo"},    {"name.txt", "na"},
-                             {"sitheight.txt", "si"}, {"type.txt", "ty"},  {"var.txt", "va"},
+    const ItemFiles files = {{"cust.txt", "cu"},      {"height.txt", "he"}, {"inroom.txt", "in"},
+                             {"is.txt", "is"},        {"loc.txt", "lo"},    {"name.txt", "na"},
+                             {"sitheight.txt", "si"}, {"type.txt", "ty"},   {"var.txt", "va"},
                              {"stack.txt", "st"},     {"extra.txt", "ex"}};
     writeItem(root.path(), "4711", files);
     std::filesystem::create_directory(root.path() / "4711" / "sub");
@@ -44,16 +44,20 @@ TEST(FurniItem, MissingOrEmptyFilesGiveEmptyTextAndAnAbsentStackGivesZero) {
     files.erase("stack.txt");
     files.erase("height.txt");
     files.erase("cust.txt");
+    files.erase("var.txt");
     files["loc.txt"] = "";
     writeItem(root.path(), "1", files);
     std::filesystem::create_symlink("loop", root.path() / "1" / "loop");
     std::filesystem::create_symlink("loop", root.path() / "1" / "cust.txt");
+    std::filesystem::create_directory(root.path() / "1" / "stack.txt");  // a folder is no file
+    std::filesystem::create_directory(root.path() / "1" / "var.txt");
 
     const FurniRow row = readFurniItem(root.text(), "1");
     EXPECT_EQ(row[FurniRow::stack], "0");
     EXPECT_EQ(row[FurniRow::height], "");
     EXPECT_EQ(row[FurniRow::loc], "");
     EXPECT_EQ(row[FurniRow::cust], "");
+    EXPECT_EQ(row[FurniRow::var], "");
     EXPECT_EQ(row[FurniRow::type], "chair_x");
 }
 
@@ -74,15 +78,18 @@ TEST(FurniItem, RootWithOrWithoutTrailingSeparatorsGivesTheSameRow) {
     EXPECT_EQ(readFurniItem(root.text() + "//", "7").values, plain.values);
 }
 
-TEST(FurniItem, BigAndBinaryFilesAreReadWhole) {
+TEST(FurniItem, FilesOfAnySizeAndBinaryFilesAreReadWhole) {
     TempFolder root;
-    ItemFiles files = typicalItem("x");
-    files["var.txt"] = std::string(1 << 20, 'v');
-    files["cust.txt"] = std::string("a\0b\0", 4);
-    writeItem(root.path(), "1", files);
-    const FurniRow row = readFurniItem(root.text(), "1");
-    EXPECT_EQ(row[FurniRow::var], files["var.txt"]);
-    EXPECT_EQ(row[FurniRow::cust], files["cust.txt"]);
+    for (const std::size_t size : {1ul, 16383ul, 16384ul, 16385ul, 32768ul, 1ul << 20}) {
+        ItemFiles files = typicalItem("x");
+        files["var.txt"] = std::string(size, 'v');
+        files["cust.txt"] = std::string("a\0b\0", 4);
+        const std::string name = std::to_string(size);
+        writeItem(root.path(), name, files);
+        const FurniRow row = readFurniItem(root.text(), name);
+        EXPECT_EQ(row[FurniRow::var], files["var.txt"]) << size;
+        EXPECT_EQ(row[FurniRow::cust], files["cust.txt"]);
+    }
 }
 
 TEST(Windows1252, DecodesEveryByteToOneCharacter) {
@@ -91,11 +98,20 @@ TEST(Windows1252, DecodesEveryByteToOneCharacter) {
         std::string utf8;
     };
     const Case cases[] = {
-        {0x00, std::string(1, '\0')}, {0x41, "A"},          {0x7F, "\x7F"},
-        {0x80, "\u20AC"},             {0x81, "\u0081"},     {0x8D, "\u008D"},
-        {0x8F, "\u008F"},             {0x90, "\u0090"},     {0x9D, "\u009D"},
-        {0x92, "\u2019"},             {0x9F, "\u0178"},     {0xA0, "\u00A0"},
-        {0xE9, "\u00E9"},             {0xFF, "\u00FF"},
+        {0x00, std::string(1, '\0')},
+        {0x41, "A"},
+        {0x7F, "\x7F"},
+        {0x80, "\u20AC"},
+        {0x81, "\u0081"},
+        {0x8D, "\u008D"},
+        {0x8F, "\u008F"},
+        {0x90, "\u0090"},
+        {0x9D, "\u009D"},
+        {0x92, "\u2019"},
+        {0x9F, "\u0178"},
+        {0xA0, "\u00A0"},
+        {0xE9, "\u00E9"},
+        {0xFF, "\u00FF"},
     };
     for (const Case& c : cases) {
         EXPECT_EQ(decodeWindows1252(std::string(1, static_cast<char>(c.byte))), c.utf8)

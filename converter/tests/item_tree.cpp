@@ -9,7 +9,8 @@
 namespace varnel::convert::testing {
 
 TempFolder::TempFolder() {
-    std::string pattern = (std::filesystem::temp_directory_path() / "varnel-convert-XXXXXX").string();
+    std::string pattern =
+        (std::filesystem::temp_directory_path() / "varnel-convert-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         throw std::system_error(errno, std::generic_category(), "mkdtemp");
     }
@@ -29,16 +30,11 @@ void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
 }
 
 ItemFiles typicalItem(const std::string& tag) {
-    return {{"cust.txt", "0,0,0"},
-            {"height.txt", "1.0"},
-            {"inroom.txt", "1"},
-            {"is.txt", "1"},
-            {"loc.txt", "0"},
-            {"name.txt", "Chair " + tag + "\r\n"},
-            {"sitheight.txt", "0.5"},
-            {"type.txt", "chair_" + tag},
-            {"var.txt", "var " + tag},
-            {"stack.txt", "1"}};
+    return {{"cust.txt", "0,0,0"},     {"height.txt", "1.0"},
+            {"inroom.txt", "1"},       {"is.txt", "1"},
+            {"loc.txt", "0"},          {"name.txt", "Chair " + tag + "\r\n"},
+            {"sitheight.txt", "0.5"},  {"type.txt", "chair_" + tag},
+            {"var.txt", "var " + tag}, {"stack.txt", "1"}};
 }
 
 void writeItem(const std::filesystem::path& root, const std::string& name, const ItemFiles& files) {
