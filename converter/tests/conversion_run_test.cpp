@@ -110,7 +110,9 @@ TEST_F(ConversionRun, ThreeNewItemsAreInsertedInNameOrderAndTheBarEndsAtItsMaxim
     EXPECT_EQ(summary.text(),
               "Conversion finished, 3 of the in total 3 folders have been added to the MySQL "
               "table 'furniture_template'");
-    EXPECT_EQ(progress.values, (std::vector<float>{250.0f / 3, 500.0f / 3, 250.0f}));
+    const double step = 250.0 / 3;  // in double, then each value to single precision
+    EXPECT_EQ(progress.values,
+              (std::vector<float>{static_cast<float>(step), static_cast<float>(step * 2), 250.0f}));
     EXPECT_EQ(rows(), (Rows{expectedRow("10", typicalItem("ten")), expectedRow("9", withoutStack),
                             expectedRow("it's", withApostrophe)}));
     EXPECT_EQ(rows("SELECT stack FROM furniture_template WHERE buyid = '9'"), (Rows{{"0"}}));
