@@ -61,9 +61,8 @@ std::vector<std::string> listItemFolders(const std::string& rootText) {
     return names;
 }
 
-// Reads item folders on a thread of its own, so that reading a new item overlaps the lookup of
-// the next one: reading ten small files costs about as much as a database round trip. Holds one
-// item at a time.
+// Reads item folders on a thread of its own, so that reading an item overlaps its lookup:
+// reading ten small files costs about as much as a database round trip. Holds one item at a time.
 class ItemReader {
 public:
     explicit ItemReader(const std::string& rootText)
@@ -163,23 +162,26 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     bool connectionLost = false;
     ItemReader reader(rootText);
-    auto lookUp = [&](const std::string& name) {
-        return connection.recordExists(kLookupStatement, std::span(&name, 1));
-    };
-    bool nextExists = summary.total > 0 && lookUp(names.front());
+    // While the items keep being new, the next item's files are read during its lookup. The
+    // statements still go out strictly as lookup, then insert, item by item; a run of present
+    // items reads no files, and only the first present item after a new one is read in vain.
+    bool previousWasNew = false;
 
     for (std::int64_t index = 1; index <= summary.total; ++index) {
         const std::string& name = names[static_cast<std::size_t>(index - 1)];
-        const bool exists = nextExists;
         if (connectionLost) {
             // Every statement would fail the same way; the item is not added.
             ++summary.failed;
         } else {
-            if (!exists) reader.request(name);
-            if (index < summary.total) nextExists = lookUp(names[static_cast<std::size_t>(index)]);
+            const bool readAhead = previousWasNew;
+            if (readAhead) reader.request(name);
+            const bool exists = connection.recordExists(kLookupStatement, std::span(&name, 1));
+            previousWasNew = !exists;
             if (exists) {
                 ++summary.skipped;
+                if (readAhead) reader.take();  // not needed after all
             } else {
+                if (!readAhead) reader.request(name);
                 const settings::StatementOutcome outcome =
                     connection.runSQL(insert, reader.take().values);
                 if (outcome.succeeded) {

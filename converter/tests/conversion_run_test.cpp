@@ -143,6 +143,16 @@ TEST_F(ConversionRun, ANewItemAmongPresentOnesIsTheOnlyOneAdded) {
     EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), (Rows{{"1"}, {"0"}}));
 }
 
+TEST_F(ConversionRun, EachLookupSeesTheInsertOfTheItemBeforeIt) {
+    // The table compares buyid without regard to case, so "a" is present once "A" is inserted:
+    // an item's lookup must not go out before the previous item's insert.
+    for (const char* name : {"A", "a", "b"}) writeItem(root_.path(), name, typicalItem(name));
+    const RunSummary summary = run(root_.text());
+    EXPECT_EQ(summary.added, 2);
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), (Rows{{"A"}, {"b"}}));
+}
+
 TEST_F(ConversionRun, RootTextWithOrWithoutTrailingSeparatorsGivesTheSameRows) {
     writeItem(root_.path(), "a", typicalItem("a"));
     writeItem(root_.path(), "b", typicalItem("b"));
