@@ -1,5 +1,7 @@
 #include "furni_item.hpp"
 
+#include "windows1252.hpp"
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -10,26 +12,6 @@
 
 namespace varnel::convert {
 namespace {
-
-// Unicode values of bytes 0x80..0x9F in Windows-1252; the undefined ones map to themselves, as
-// Windows' own conversion does.
-constexpr std::array<char16_t, 32> kHighControlRange = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-    0x2039, 0x0152, 0x008D, 0x017D, 0x008F, 0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022,
-    0x2013, 0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-void appendUtf8(std::string& out, char16_t code) {
-    if (code < 0x80) {
-        out += static_cast<char>(code);
-    } else if (code < 0x800) {
-        out += static_cast<char>(0xC0 | (code >> 6));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    } else {
-        out += static_cast<char>(0xE0 | (code >> 12));
-        out += static_cast<char>(0x80 | ((code >> 6) & 0x3F));
-        out += static_cast<char>(0x80 | (code & 0x3F));
-    }
-}
 
 class FileDescriptor {
 public:
@@ -86,25 +68,6 @@ FileRead readWholeFile(const std::string& path, std::string& content) {
 
 }  // namespace
 
-std::string decodeWindows1252(std::string_view bytes) {
-    const bool plainAscii = std::all_of(bytes.begin(), bytes.end(), [](char byte) {
-        return static_cast<unsigned char>(byte) < 0x80;
-    });
-    if (plainAscii) return std::string(bytes);
-
-    std::string text;
-    text.reserve(bytes.size() * 2);
-    for (const char byte : bytes) {
-        const auto code = static_cast<unsigned char>(byte);
-        if (code >= 0x80 && code < 0xA0) {
-            appendUtf8(text, kHighControlRange[code - 0x80]);
-        } else {
-            appendUtf8(text, code);
-        }
-    }
-    return text;
-}
-
 FurniRow readFurniItem(const std::string& rootText, const std::string& itemName) {
     // File names in the order the files are read; the field each one fills.
     static constexpr std::pair<FurniRow::Field, std::string_view> kRequiredFiles[] = {
@@ -129,12 +92,12 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
     std::string content;  // one buffer for all the files
     for (const auto& [field, fileName] : kRequiredFiles) {
         if (readWholeFile(fileIn(fileName), content) == FileRead::read) {
-            row.values[field] = decodeWindows1252(content);
+            row.values[field] = settings::decodeWindows1252(content);
         }
     }
     const FileRead stack = readWholeFile(fileIn("stack.txt"), content);
     if (stack == FileRead::read) {
-        row.values[FurniRow::stack] = decodeWindows1252(content);
+        row.values[FurniRow::stack] = settings::decodeWindows1252(content);
     } else if (stack == FileRead::absent) {
         row.values[FurniRow::stack].assign(1, '0');
     }

@@ -34,10 +34,6 @@ struct FurniRow {
 inline constexpr std::array<std::string_view, FurniRow::kFieldCount> kFurniColumns = {
     "cust", "height", "inroom", "iss", "loc", "name", "hsit", "type", "var", "buyid", "stack"};
 
-/// `bytes` read as Windows-1252, as UTF-8. Every byte is one character; the five bytes the code
-/// page leaves undefined (129, 141, 143, 144, 157) become the control characters of that value.
-std::string decodeWindows1252(std::string_view bytes);
-
 /// The row of the item folder `itemName` below `rootText` ("/"-separated; a trailing "/" on the
 /// root changes nothing). A missing, unreadable or empty required file gives the empty text; an
 /// absent stack.txt gives "0". Never fails.

@@ -1,5 +1,7 @@
 #include "mod_ini.hpp"
 
+#include "windows1252.hpp"
+
 #include <array>
 #include <fstream>
 #include <iterator>
@@ -9,34 +11,6 @@ namespace {
 
 // The settings reader the server's administrators know hands back at most this many characters.
 constexpr std::size_t kMaxValueLength = 99'999;
-
-// Windows-1252 codes 0x80 to 0x9F. The five codes the code page leaves undefined (0x81, 0x8D,
-// 0x8F, 0x90, 0x9D) become the C1 control characters of the same number, as Windows converts them.
-constexpr std::array<char16_t, 32> kCodes80To9F = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
-std::string decodeWindows1252(std::string_view bytes) {
-    std::string text;
-    text.reserve(bytes.size());
-    for (const char byte : bytes) {
-        const auto code = static_cast<unsigned char>(byte);
-        const char16_t unit = (code >= 0x80 && code <= 0x9F) ? kCodes80To9F[code - 0x80] : code;
-        if (unit < 0x80) {
-            text += static_cast<char>(unit);
-        } else if (unit < 0x800) {
-            text += static_cast<char>(0xC0 | (unit >> 6));
-            text += static_cast<char>(0x80 | (unit & 0x3F));
-        } else {
-            text += static_cast<char>(0xE0 | (unit >> 12));
-            text += static_cast<char>(0x80 | ((unit >> 6) & 0x3F));
-            text += static_cast<char>(0x80 | (unit & 0x3F));
-        }
-    }
-    return text;
-}
 
 bool isBlank(char c) {
     return c == ' ' || c == '\t';

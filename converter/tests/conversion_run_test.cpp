@@ -11,6 +11,7 @@
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
+#include "windows1252.hpp"
 #include "item_tree.hpp"
 #include "sandbox.hpp"
 
@@ -50,7 +51,7 @@ std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& f
         if (fileName.empty()) {
             row.push_back(name);
         } else if (file != files.end()) {
-            row.push_back(decodeWindows1252(file->second));
+            row.push_back(settings::decodeWindows1252(file->second));
         } else {
             row.push_back(fileName == "stack.txt" ? "0" : "");
         }

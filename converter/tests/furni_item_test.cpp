@@ -5,6 +5,7 @@
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
+#include "windows1252.hpp"
 #include "item_tree.hpp"
 
 namespace varnel::convert {
@@ -114,10 +115,10 @@ TEST(Windows1252, DecodesEveryByteToOneCharacter) {
         {0xFF, "\u00FF"},
     };
     for (const Case& c : cases) {
-        EXPECT_EQ(decodeWindows1252(std::string(1, static_cast<char>(c.byte))), c.utf8)
+        EXPECT_EQ(settings::decodeWindows1252(std::string(1, static_cast<char>(c.byte))), c.utf8)
             << "byte " << int(c.byte);
     }
-    EXPECT_EQ(decodeWindows1252("caf\xE9\r\n"), "caf\u00E9\r\n");
+    EXPECT_EQ(settings::decodeWindows1252("caf\xE9\r\n"), "caf\u00E9\r\n");
 }
 
 TEST(Windows1252, ReaderDecodesFileContent) {
