@@ -61,8 +61,8 @@ std::vector<std::string> listItemFolders(const std::string& rootText) {
     return names;
 }
 
-// Reads item folders on a thread of its own, so that reading an item overlaps its lookup:
-// reading ten small files costs about as much as a database round trip. Holds one item at a time.
+// Reads item folders on a thread of its own, so that reading an item overlaps database round
+// trips: reading ten small files costs about as much as one. Holds one item at a time.
 class ItemReader {
 public:
     explicit ItemReader(const std::string& rootText)
@@ -162,35 +162,33 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     bool connectionLost = false;
     ItemReader reader(rootText);
-    // While the items keep being new, the next item's files are read during its lookup. The
-    // statements still go out strictly as lookup, then insert, item by item; a run of present
-    // items reads no files, and only the first present item after a new one is read in vain.
-    bool previousWasNew = false;
+    // While the items keep being new, the next item's files are read while the current item is
+    // inserted and the next one looked up. The statements still go out strictly as lookup, then
+    // insert, item by item; a run of present items reads no files, and only the first present
+    // item after a new one is read in vain.
+    bool requested = false;  // the current item's files are being read already
 
     for (std::int64_t index = 1; index <= summary.total; ++index) {
         const std::string& name = names[static_cast<std::size_t>(index - 1)];
         if (connectionLost) {
             // Every statement would fail the same way; the item is not added.
+            if (std::exchange(requested, false)) reader.take();
             ++summary.failed;
+        } else if (connection.recordExists(kLookupStatement, std::span(&name, 1))) {
+            if (std::exchange(requested, false)) reader.take();  // not needed after all
+            ++summary.skipped;
         } else {
-            const bool readAhead = previousWasNew;
-            if (readAhead) reader.request(name);
-            const bool exists = connection.recordExists(kLookupStatement, std::span(&name, 1));
-            previousWasNew = !exists;
-            if (exists) {
-                ++summary.skipped;
-                if (readAhead) reader.take();  // not needed after all
+            if (!requested) reader.request(name);
+            const FurniRow row = reader.take();
+            requested = index < summary.total;
+            if (requested) reader.request(names[static_cast<std::size_t>(index)]);
+            const settings::StatementOutcome outcome = connection.runSQL(insert, row.values);
+            if (outcome.succeeded) {
+                ++summary.added;
             } else {
-                if (!readAhead) reader.request(name);
-                const settings::StatementOutcome outcome =
-                    connection.runSQL(insert, reader.take().values);
-                if (outcome.succeeded) {
-                    ++summary.added;
-                } else {
-                    ++summary.failed;
-                    if (summary.failed == 1) summary.firstError = outcome.errorMessage;
-                    connectionLost = outcome.connectionLost;
-                }
+                ++summary.failed;
+                if (summary.failed == 1) summary.firstError = outcome.errorMessage;
+                connectionLost = outcome.connectionLost;
             }
         }
         progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
