@@ -159,7 +159,7 @@ TEST(ReadString, SkipsExactlyOneUnitAfterTheKeyEvenInsideASurrogatePair) {
 
 class ModStringExample : public ::testing::TestWithParam<ModExample> {};
 
-TEST_P(ModStringExample, GivesDocumentedTexts) {
+TEST_P(ModStringExample, GivesTheExpectedTexts) {
     const auto& row = GetParam();
     const auto result =
         modString(u16(row.current), u16(row.newContent), u16(row.key), u16(row.section));
@@ -171,18 +171,8 @@ INSTANTIATE_TEST_SUITE_P(Documented, ModStringExample, ::testing::ValuesIn(kModE
 
 // Texts beyond the plain-text limit: the key counts only as a line of its section that begins
 // with key + "=", and only the section at its first header is changed.
-class ModStringKeyLine : public ::testing::TestWithParam<ModExample> {};
-
-TEST_P(ModStringKeyLine, ChangesOnlyTheKeysOwnLine) {
-    const auto& row = GetParam();
-    const auto result =
-        modString(u16(row.current), u16(row.newContent), u16(row.key), u16(row.section));
-    EXPECT_EQ(result.returned, u16(row.returned));
-    EXPECT_EQ(result.written, u16(row.written));
-}
-
 INSTANTIATE_TEST_SUITE_P(
-    BeyondPlainText, ModStringKeyLine,
+    BeyondPlainText, ModStringExample,
     ::testing::Values(
         // A longer key ending in the key's name keeps its value.
         ModExample{"[a]\r\nmykey=5\r\nkey=7", "9", "key", "a", "[a]\r\nmykey=5\r\nkey=9",
