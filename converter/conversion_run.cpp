@@ -152,7 +152,7 @@ std::int64_t countSubFolders(const std::string& rootText) {
 }
 
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
-                         ProgressSink& progress) {
+                         ProgressSink& progress, const RunOptions& options) {
     const std::vector<std::string> names = listItemFolders(rootText);
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
     const std::string insert = insertStatement();
@@ -168,8 +168,16 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     // item after a new one is read in vain.
     bool requested = false;  // the current item's files are being read already
 
+    const auto stopRequested = [&options] {
+        return options.stopRequested != nullptr && options.stopRequested->load();
+    };
     for (std::int64_t index = 1; index <= summary.total; ++index) {
         const std::string& name = names[static_cast<std::size_t>(index - 1)];
+        if (stopRequested()) {
+            if (std::exchange(requested, false)) reader.take();
+            summary.interrupted = true;
+            break;
+        }
         if (connectionLost) {
             // Every statement would fail the same way; the item is not added.
             if (std::exchange(requested, false)) reader.take();
@@ -177,6 +185,8 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         } else if (connection.recordExists(kLookupStatement, std::span(&name, 1))) {
             if (std::exchange(requested, false)) reader.take();  // not needed after all
             ++summary.skipped;
+        } else if (options.dryRun) {
+            summary.newItems.push_back(name);
         } else {
             if (!requested) reader.request(name);
             const FurniRow row = reader.take();
@@ -192,6 +202,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             }
         }
         progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
+        progress.itemsDone(index, summary.total);
     }
     return summary;
 }

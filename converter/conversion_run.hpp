@@ -1,10 +1,12 @@
 // The conversion run: every item folder under the root into furniture_template.
 #pragma once
 
+#include <atomic>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel::convert {
 
@@ -14,6 +16,17 @@ public:
     virtual ~ProgressSink() = default;
     virtual double maximum() const = 0;
     virtual void setValue(float value) = 0;
+    /// Called with setValue: `done` of `total` items are dealt with.
+    virtual void itemsDone(std::int64_t done, std::int64_t total) { (void)done, (void)total; }
+};
+
+/// Choices of one run beyond its two paths; the defaults are the window's run.
+struct RunOptions {
+    /// Look every item up only: read no item file and insert nothing.
+    bool dryRun = false;
+    /// When it becomes true (from any thread or a signal handler), the run stops after the
+    /// current item and returns what it did so far, marked as interrupted.
+    const std::atomic<bool>* stopRequested = nullptr;
 };
 
 /// The counts of one run and the summary text shown at its end.
@@ -22,7 +35,9 @@ struct RunSummary {
     std::int64_t skipped = 0;
     std::int64_t failed = 0;
     std::int64_t total = 0;
-    std::string firstError;  // the driver's message of the first refused insert
+    std::string firstError;             // the driver's message of the first refused insert
+    bool interrupted = false;           // stopped on request before every item was dealt with
+    std::vector<std::string> newItems;  // a dry run's items that the table does not hold, in order
 
     bool hasFailures() const noexcept { return failed > 0; }
     std::string text() const;
@@ -42,6 +57,6 @@ std::int64_t countSubFolders(const std::string& rootText);
 /// Throws PreparationError, or settings::DatabaseError when the connection cannot be opened.
 /// `progress` is called on the calling thread only, once per item.
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
-                         ProgressSink& progress);
+                         ProgressSink& progress, const RunOptions& options = {});
 
 }  // namespace varnel::convert

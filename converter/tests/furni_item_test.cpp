@@ -5,8 +5,8 @@
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
-#include "windows1252.hpp"
 #include "item_tree.hpp"
+#include "windows1252.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -163,6 +163,17 @@ TEST(RunPreparation, AMissingRootIsReportedWithTheFolderAndTheSystemsReason) {
     }
 }
 
+RunSummary countsOf(std::int64_t added, std::int64_t skipped, std::int64_t failed,
+                    std::int64_t total, std::string firstError) {
+    RunSummary summary;
+    summary.added = added;
+    summary.skipped = skipped;
+    summary.failed = failed;
+    summary.total = total;
+    summary.firstError = std::move(firstError);
+    return summary;
+}
+
 TEST(RunSummary, TextHasTheFormChosenByTheCounts) {
     struct Case {
         RunSummary summary;
@@ -170,18 +181,17 @@ TEST(RunSummary, TextHasTheFormChosenByTheCounts) {
     };
     const std::string table = " folders have been added to the MySQL table 'furniture_template'";
     const Case cases[] = {
-        {{3, 0, 0, 3, ""}, "Conversion finished, 3 of the in total 3" + table},
-        {{0, 0, 0, 0, ""}, "Conversion finished, 0 of the in total 0" + table},
-        {{100, 20, 0, 120, ""},
-         "Conversion finished, 100 of the in total 120" + table +
-             ", 20 of them already existed and have been skipped."},
-        {{0, 40000, 0, 40000, ""},
+        {countsOf(3, 0, 0, 3, ""), "Conversion finished, 3 of the in total 3" + table},
+        {countsOf(0, 0, 0, 0, ""), "Conversion finished, 0 of the in total 0" + table},
+        {countsOf(100, 20, 0, 120, ""), "Conversion finished, 100 of the in total 120" + table +
+                                            ", 20 of them already existed and have been skipped."},
+        {countsOf(0, 40000, 0, 40000, ""),
          "Conversion finished, 0 of the in total 40000" + table +
              ", 40000 of them already existed and have been skipped."},
-        {{1, 0, 2, 3, "Data too long"},
+        {countsOf(1, 0, 2, 3, "Data too long"),
          "Conversion finished, 1 of the in total 3" + table +
              "\r\n2 of them could not be added. The first error was: Data too long"},
-        {{1, 1, 1, 3, "gone"},
+        {countsOf(1, 1, 1, 3, "gone"),
          "Conversion finished, 1 of the in total 3" + table +
              ", 1 of them already existed and have been skipped.\r\n1 of them could not be "
              "added. The first error was: gone"},
