@@ -1,6 +1,6 @@
 // A compiled client of Lexiform.dll, run under Wine by the tests. It reaches the server only
 // through COM, as a Windows program would: by ProgID, late-bound through IDispatch.
-//   LexiformClient calls   dispatch ids, argument passing, refusals, version block, unloading
+//   LexiformClient calls   dispatch ids, argument passing, refusals, unloading
 //   LexiformClient about   shows the About box and closes it from a watcher thread
 // Prints "ok"/"FAIL" per check and a summary line; exits with 0 only when every check passed.
 #include <windows.h>
@@ -12,6 +12,7 @@
 #include <string_view>
 #include <vector>
 
+#include "check_log.hpp"
 #include "com_handles.hpp"
 
 using lexiform::com::Bstr;
@@ -26,14 +27,9 @@ constexpr DISPID kReadString = 0x60030000;
 constexpr DISPID kModString = 0x60030001;
 constexpr DISPID kAbout = 0x60030003;
 
-int failures = 0;
-int checks = 0;
+lexiform::com::testing::CheckLog checkLog;
 
-void check(bool passed, const char* what) {
-    ++checks;
-    if (!passed) ++failures;
-    std::printf("%s %s\n", passed ? "ok  " : "FAIL", what);
-}
+void check(bool passed, const char* what) { checkLog.check(passed, what); }
 
 std::u16string_view textOf(BSTR text) {
     return {reinterpret_cast<const char16_t*>(text), SysStringLen(text)};
@@ -315,60 +311,10 @@ void checkRefusals(IDispatch* object) {
     }
 }
 
-/// The string `name` of version block `block` (US English, Unicode), or "<absent>".
-std::wstring versionString(const std::vector<BYTE>& block, const wchar_t* name) {
-    const std::wstring path = std::wstring(L"\\StringFileInfo\\040904B0\\") + name;
-    void* value = nullptr;
-    UINT length = 0;
-    if (!VerQueryValueW(block.data(), path.c_str(), &value, &length) || !value) return L"<absent>";
-    return static_cast<const wchar_t*>(value);
-}
-
-void checkVersionBlock(HMODULE server) {
-    wchar_t file[MAX_PATH] = {};
-    GetModuleFileNameW(server, file, MAX_PATH);
-    const DWORD size = GetFileVersionInfoSizeW(file, nullptr);
-    std::vector<BYTE> block(size + 1);
-    const bool read = size > 0 && GetFileVersionInfoW(file, 0, size, block.data());
-    check(read, "Lexiform.dll has a version block");
-    if (!read) return;
-    VS_FIXEDFILEINFO* fixed = nullptr;
-    UINT length = 0;
-    check(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
-              fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0 &&
-              fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0 &&
-              fixed->dwFileType == VFT_DLL,
-          "file and product version 1.0.0.0, file type DLL");
-    const struct {
-        const wchar_t* name;
-        const wchar_t* expected;
-    } strings[] = {
-        {L"FileVersion", L"1.00"},
-        {L"ProductVersion", L"1.00"},
-        {L"FileDescription", L"Used to manage virtual INI files in VarnelProject V4+ servers"},
-        {L"ProductName", L"Lexiform"},
-        {L"InternalName", L"Lexiform"},
-        {L"OriginalFilename", L"Lexiform.dll"},
-        {L"OLESelfRegister", L""},
-    };
-    for (const auto& entry : strings) {
-        const std::wstring actual = versionString(block, entry.name);
-        const bool passed = actual == entry.expected;
-        ++checks;
-        if (!passed) ++failures;
-        std::printf("%s version string %ls = \"%ls\"\n", passed ? "ok  " : "FAIL", entry.name,
-                    actual.c_str());
-    }
-    check(versionString(block, L"CompanyName") != L"<absent>" &&
-              versionString(block, L"LegalCopyright") != L"<absent>",
-          "CompanyName and LegalCopyright are present");
-}
-
 void checkUnloading(ComPtr<IDispatch> object) {
     HMODULE server = LoadLibraryW(L"Lexiform.dll");  // the module COM loaded, not a new one
     check(server != nullptr, "Lexiform.dll is loaded in the client");
     if (!server) return;
-    checkVersionBlock(server);
     using CanUnloadNow = HRESULT(STDAPICALLTYPE*)();
     const auto canUnloadNow = reinterpret_cast<CanUnloadNow>(
         reinterpret_cast<void*>(GetProcAddress(server, "DllCanUnloadNow")));
@@ -485,6 +431,5 @@ int main(int argc, char** argv) {
         check(apartment.ok(), "CoInitialize");
         if (apartment.ok()) mode == "calls" ? runCalls() : runAbout();
     }
-    std::printf("lexiform-client %s: %d checks, %d failures\n", argv[1], checks, failures);
-    return failures == 0 && checks > 0 ? 0 : 1;
+    return checkLog.finish(mode == "calls" ? "lexiform-client calls" : "lexiform-client about");
 }

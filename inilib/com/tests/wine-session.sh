@@ -3,6 +3,7 @@
 #   setup                 makes a fresh prefix in a temporary folder
 #   register DLL          regsvr32, then checks every registry entry it must write
 #   cscript SCRIPT N      runs a VBScript client; it must report N checks and 0 failures
+#   image EXE DLL PLATFORM  runs the file checker on DLL (no registration needed)
 #   client EXE MODE       runs a compiled client; it must end with status 0
 #   about EXE             runs the About client on a private Xvfb display
 #   unregister DLL        regsvr32 /u, then checks that every key is gone
@@ -107,12 +108,19 @@ step_cscript() {
         fail "the script did not report $2 checks and 0 failures"
 }
 
-step_client() {
-    local status=0
-    "$LEXIFORM_WINE" "$(windows_path "$1")" "$2" | tr -d '\r' || status=$?
+# run_checker EXE ARGS...: runs a checking program, which must end with status 0.
+run_checker() {
+    local status=0 program
+    program=$(windows_path "$1")
+    shift
+    "$LEXIFORM_WINE" "$program" "$@" | tr -d '\r' || status=$?
     end_wine_session
-    [ "$status" -eq 0 ] || fail "the client reported failures"
+    [ "$status" -eq 0 ] || fail "the checker reported failures"
 }
+
+step_image() { run_checker "$1" "$(windows_path "$2")" "$3"; }
+
+step_client() { run_checker "$1" "$2"; }
 
 step_about() {
     # -displayfd lets Xvfb choose a free display and tell its number. Xvfb gets no handle of
@@ -145,7 +153,7 @@ shift
 case "$step" in
 setup) step_setup ;;
 cleanup) step_cleanup ;;
-register | unregister | cscript | client | about)
+register | unregister | image | cscript | client | about)
     use_prefix
     "step_$step" "$@"
     ;;
