@@ -6,6 +6,7 @@
 
 #include <oleauto.h>
 
+#include <limits>
 #include <new>
 #include <string>
 #include <string_view>
@@ -50,7 +51,8 @@ private:
 class Bstr {
 public:
     Bstr() = default;
-    /// Copies `text`; throws std::bad_alloc when the system is out of memory.
+    /// Copies `text`; throws std::bad_alloc when the system is out of memory or when `text` is
+    /// longer than a BSTR can be (2^32 UTF-16 units or more).
     explicit Bstr(std::u16string_view text);
     Bstr(const Bstr&) = delete;
     Bstr& operator=(const Bstr&) = delete;
@@ -74,9 +76,11 @@ private:
     BSTR text_ = nullptr;
 };
 
-inline Bstr::Bstr(std::u16string_view text)
-    : text_(SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
-                              static_cast<UINT>(text.size()))) {
+inline Bstr::Bstr(std::u16string_view text) {
+    // A BSTR's length is a UINT: a longer text would be cut silently.
+    if (text.size() > std::numeric_limits<UINT>::max()) throw std::bad_alloc();
+    text_ = SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.data()),
+                              static_cast<UINT>(text.size()));
     if (!text_) throw std::bad_alloc();
 }
 

@@ -4,6 +4,7 @@
 #include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "com_handles.hpp"
 #include "lexiform.hpp"
@@ -52,10 +53,18 @@ HRESULT guardedCall(Body&& body) noexcept {
     }
 }
 
-/// The variant that a by-reference variant argument finally refers to.
+/// The variant that a by-reference variant argument finally refers to. A chain of references
+/// that comes back on itself refers to no value.
 const VARIANT& referencedValue(const VARIANT* argument) {
-    while (argument && V_VT(argument) == (VT_BYREF | VT_VARIANT)) {
+    // The trailing pointer moves at half speed; inside a loop the leading one catches it up.
+    const VARIANT* trailing = argument;
+    for (bool moveTrailing = false; argument && V_VT(argument) == (VT_BYREF | VT_VARIANT);
+         moveTrailing = !moveTrailing) {
         argument = V_VARIANTREF(argument);
+        if (moveTrailing) trailing = V_VARIANTREF(trailing);
+        if (argument == trailing) {
+            throw ComFailure{DISP_E_TYPEMISMATCH, L"An argument is a reference to itself."};
+        }
     }
     if (!argument) throw ComFailure{E_POINTER, L"An argument is a null reference."};
     return *argument;
@@ -95,6 +104,34 @@ void writeArgument(VARIANT* argument, std::u16string_view text) {
         V_BSTR(target) = newText.detach();
     }
 }
+
+/// The arguments of one Invoke as the methods get them. Every parameter is [in, out], but a
+/// by-value entry of the caller's DISPPARAMS is the caller's own ([in]): it goes to the method as
+/// a reference to a copy, so that nothing is written into it. By-reference entries go as they
+/// came, so that a written text reaches the caller's variable.
+class CallArguments {
+public:
+    explicit CallArguments(const DISPPARAMS& caller)
+        : copies_(caller.cArgs),
+          entries_(caller.rgvarg, caller.rgvarg + caller.cArgs),
+          parameters_{entries_.data(), caller.rgdispidNamedArgs, caller.cArgs, caller.cNamedArgs} {
+        for (UINT i = 0; i < caller.cArgs && SUCCEEDED(status_); ++i) {
+            if (V_VT(&entries_[i]) & VT_BYREF) continue;
+            status_ = VariantCopy(copies_[i].get(), &caller.rgvarg[i]);
+            V_VT(&entries_[i]) = VT_BYREF | VT_VARIANT;
+            V_VARIANTREF(&entries_[i]) = copies_[i].get();
+        }
+    }
+    /// S_OK, or why a by-value argument could not be copied.
+    HRESULT status() const { return status_; }
+    DISPPARAMS* get() { return &parameters_; }
+
+private:
+    std::vector<Variant> copies_;
+    std::vector<VARIANT> entries_;  // borrow what the caller's entries or copies_ hold
+    DISPPARAMS parameters_;
+    HRESULT status_ = S_OK;
+};
 
 std::wstring aboutText() {
     const std::wstring lineBreak = L"\r\n";
@@ -158,8 +195,15 @@ public:
                                      VARIANT* result, EXCEPINFO* exception,
                                      UINT* badArgument) override {
         if (iid != IID_NULL) return DISP_E_UNKNOWNINTERFACE;
-        return DispInvoke(static_cast<_LexiformObject*>(this), typeInfo_.get(), id, flags,
-                          arguments, result, exception, badArgument);
+        if (!arguments) return E_INVALIDARG;
+        try {
+            CallArguments own(*arguments);
+            if (FAILED(own.status())) return own.status();
+            return DispInvoke(static_cast<_LexiformObject*>(this), typeInfo_.get(), id, flags,
+                              own.get(), result, exception, badArgument);
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        }
     }
 
     // _LexiformObject
@@ -191,8 +235,10 @@ public:
         if (!result) return E_POINTER;
         VariantInit(result);
         return guardedCall([] {
+            // Task-modal: the caller's windows stay disabled while the box is open, so that
+            // nothing re-enters the object from them.
             MessageBoxW(nullptr, aboutText().c_str(), L"Lexiform - About",
-                        MB_ICONINFORMATION | MB_OK);
+                        MB_ICONINFORMATION | MB_OK | MB_TASKMODAL);
         });
     }
 

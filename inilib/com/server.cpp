@@ -6,6 +6,7 @@
 #include <array>
 #include <new>
 #include <string>
+#include <string_view>
 
 #include "com_handles.hpp"
 #include "lexiform_object.hpp"
@@ -57,7 +58,15 @@ public:
         return createLexiformObject(iid, object);
     }
     HRESULT STDMETHODCALLTYPE LockServer(BOOL lock) override {
-        lock ? ++serverLocks : --serverLocks;
+        if (lock) {
+            ++serverLocks;
+            return S_OK;
+        }
+        // An unlock without a lock is ignored: a count below zero would let a later lock
+        // leave the library free to unload.
+        long locks = serverLocks.load();
+        while (locks > 0 && !serverLocks.compare_exchange_weak(locks, locks - 1)) {
+        }
         return S_OK;
     }
 };
@@ -97,26 +106,62 @@ std::array<RegistryValue, 7> classRegistration() {
     }};
 }
 
+/// Owns one open registry key.
+class RegistryKey {
+public:
+    RegistryKey() = default;
+    RegistryKey(const RegistryKey&) = delete;
+    RegistryKey& operator=(const RegistryKey&) = delete;
+    ~RegistryKey() {
+        if (key_) RegCloseKey(key_);
+    }
+    HKEY get() const { return key_; }
+    HKEY* put() { return &key_; }
+
+private:
+    HKEY key_ = nullptr;
+};
+
 LSTATUS writeValue(const RegistryValue& value) {
-    HKEY key = nullptr;
-    LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, value.key.c_str(), 0, nullptr, 0,
-                                     KEY_SET_VALUE, nullptr, &key, nullptr);
+    RegistryKey key;
+    const LSTATUS status = RegCreateKeyExW(HKEY_CLASSES_ROOT, value.key.c_str(), 0, nullptr, 0,
+                                           KEY_SET_VALUE, nullptr, key.put(), nullptr);
     if (status != ERROR_SUCCESS) return status;
-    status = RegSetValueExW(key, value.name, 0, REG_SZ,
-                            reinterpret_cast<const BYTE*>(value.data.c_str()),
-                            static_cast<DWORD>((value.data.size() + 1) * sizeof(wchar_t)));
-    RegCloseKey(key);
-    return status;
+    return RegSetValueExW(key.get(), value.name, 0, REG_SZ,
+                          reinterpret_cast<const BYTE*>(value.data.c_str()),
+                          static_cast<DWORD>((value.data.size() + 1) * sizeof(wchar_t)));
 }
 
-/// Removes the class and ProgID keys; a key that is already gone counts as removed.
-bool removeClassKeys() {
-    bool removed = true;
-    for (const std::wstring& key : {classKey(), std::wstring(kProgId)}) {
-        const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
-        removed = removed && (status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND);
+/// Whether the class registration in the other bitness's registry view names our ProgID. On
+/// 64-bit Windows each view has its own class keys, but both share the ProgID key; on 32-bit
+/// Windows there is one view, whose class key is already gone when this is asked.
+bool otherViewNamesProgId() {
+#ifdef _WIN64
+    constexpr REGSAM otherView = KEY_WOW64_32KEY;
+#else
+    constexpr REGSAM otherView = KEY_WOW64_64KEY;
+#endif
+    RegistryKey key;
+    if (RegOpenKeyExW(HKEY_CLASSES_ROOT, (classKey() + L"\\ProgID").c_str(), 0,
+                      KEY_QUERY_VALUE | otherView, key.put()) != ERROR_SUCCESS) {
+        return false;
     }
-    return removed;
+    std::array<wchar_t, 64> progId{};
+    DWORD size = sizeof(progId) - sizeof(wchar_t);
+    return RegGetValueW(key.get(), nullptr, nullptr, RRF_RT_REG_SZ, nullptr, progId.data(),
+                        &size) == ERROR_SUCCESS &&
+           std::wstring_view(progId.data()) == kProgId;
+}
+
+/// Removes the class key, and the ProgID key unless the other bitness's class registration
+/// still names it; a key that is already gone counts as removed.
+bool removeClassKeys() {
+    const auto removed = [](const std::wstring& key) {
+        const LSTATUS status = RegDeleteTreeW(HKEY_CLASSES_ROOT, key.c_str());
+        return status == ERROR_SUCCESS || status == ERROR_FILE_NOT_FOUND;
+    };
+    if (!removed(classKey())) return false;
+    return otherViewNamesProgId() || removed(kProgId);
 }
 
 HRESULT registerServer() {

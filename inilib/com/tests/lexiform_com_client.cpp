@@ -8,8 +8,12 @@
 #include <oleauto.h>
 
 #include <cstdio>
+#include <limits>
+#include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <type_traits>
 #include <vector>
 
 #include "check_log.hpp"
@@ -29,7 +33,9 @@ constexpr DISPID kAbout = 0x60030003;
 
 lexiform::com::testing::CheckLog checkLog;
 
-void check(bool passed, const char* what) { checkLog.check(passed, what); }
+void check(bool passed, const char* what) {
+    checkLog.check(passed, what);
+}
 
 std::u16string_view textOf(BSTR text) {
     return {reinterpret_cast<const char16_t*>(text), SysStringLen(text)};
@@ -110,22 +116,15 @@ VARIANT arrayValue(SAFEARRAY* array) {
     return argument;
 }
 
-/// Calls method `id` with `arguments` in their declared order. IDispatch wants them reversed,
-/// and may replace by-value arguments of in/out parameters with the parameter's new value, so
-/// the call gets its own copies, cleared afterwards (references still reach the caller's data).
+/// Calls method `id` with `arguments` in their declared order (IDispatch wants them reversed).
+/// The entries borrow what they hold: the server writes only through references.
 HRESULT invoke(IDispatch* object, DISPID id, const std::vector<VARIANT>& arguments, Variant& result,
                ExceptionInfo& exception) {
-    std::vector<VARIANT> copies(arguments.size());
-    for (std::size_t i = 0; i < arguments.size(); ++i) {
-        VariantInit(&copies[i]);
-        VariantCopy(&copies[i], const_cast<VARIANT*>(&arguments[arguments.size() - 1 - i]));
-    }
-    DISPPARAMS parameters{copies.data(), nullptr, static_cast<UINT>(copies.size()), 0};
+    std::vector<VARIANT> reversed(arguments.rbegin(), arguments.rend());
+    DISPPARAMS parameters{reversed.data(), nullptr, static_cast<UINT>(reversed.size()), 0};
     UINT badArgument = 0;
-    const HRESULT status = object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD,
-                                          &parameters, result.get(), &exception.info, &badArgument);
-    for (VARIANT& copy : copies) VariantClear(&copy);
-    return status;
+    return object->Invoke(id, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters,
+                          result.get(), &exception.info, &badArgument);
 }
 
 ComPtr<IDispatch> createLexiformObject() {
@@ -227,6 +226,116 @@ void checkArgumentPassing(IDispatch* object) {
         check(holdsText(*input.get(), u"[a]\r\nk=1\r\n[b]\r\nk=2") &&
                   holdsText(*readKey.get(), u"k") && holdsText(*readSection.get(), u"b"),
               "readString leaves its arguments as they were");
+    }
+}
+
+/// By-value entries of DISPPARAMS are the caller's: after the call each holds what it held.
+void checkByValueArgumentsUntouched(IDispatch* object) {
+    const Bstr input(u"[a]\r\nk=1"), newContent(u"2"), key(u"k"), section(u"a");
+    const struct {
+        DISPID method;
+        std::vector<VARIANT> arguments;
+        const char* what;
+    } calls[] = {
+        {kReadString,
+         {textValue(input), textValue(key), textValue(section)},
+         "readString leaves its by-value entries (type and text pointer) as they came"},
+        {kModString,
+         {textValue(input), textValue(newContent), textValue(key), textValue(section)},
+         "modString leaves its by-value entries, the first one too, as they came"},
+        {kModString,
+         {textValue(input), numberValue(3), nullValue(), textValue(section)},
+         "modString leaves by-value numbers and Null as they came"},
+    };
+    for (const auto& call : calls) {
+        Variant result;
+        ExceptionInfo exception;
+        std::vector<VARIANT> entries(call.arguments.rbegin(), call.arguments.rend());
+        const std::vector<VARIANT> before = entries;
+        DISPPARAMS parameters{entries.data(), nullptr, static_cast<UINT>(entries.size()), 0};
+        UINT badArgument = 0;
+        const HRESULT status =
+            object->Invoke(call.method, IID_NULL, LOCALE_USER_DEFAULT, DISPATCH_METHOD, &parameters,
+                           result.get(), &exception.info, &badArgument);
+        bool untouched = true;
+        for (std::size_t i = 0; i < entries.size(); ++i) {
+            untouched = untouched && V_VT(&entries[i]) == V_VT(&before[i]) &&
+                        V_I8(&entries[i]) == V_I8(&before[i]);  // the whole value field
+        }
+        check(status == S_OK && untouched, call.what);
+    }
+    check(input.view() == u"[a]\r\nk=1", "the caller's text is unchanged");
+}
+
+/// A reference chain that comes back on itself refers to no value.
+void checkReferenceLoops(IDispatch* object) {
+    VARIANT self, first, second;
+    self = refToVariant(&self);
+    first = refToVariant(&second);
+    second = refToVariant(&first);
+    const Bstr key(u"k"), section(u"a");
+    for (VARIANT* loop : {&self, &first}) {
+        Variant result;
+        ExceptionInfo exception;
+        const HRESULT status =
+            invoke(object, kReadString, {refToVariant(loop), textValue(key), textValue(section)},
+                   result, exception);
+        check(status == DISP_E_EXCEPTION && exception.info.scode == DISP_E_TYPEMISMATCH,
+              loop == &self ? "a variant that refers to itself is refused with DISP_E_TYPEMISMATCH"
+                            : "two variants that refer to each other are refused likewise");
+    }
+}
+
+/// Texts pass through BSTRs unit for unit: NUL and lone surrogates included.
+void checkUnusualUnits(IDispatch* object) {
+    using namespace std::string_view_literals;
+    const std::u16string_view value = u"a\0b\xD800z\xDC00"sv;
+    const Bstr input(std::u16string(u"[s\xDFFF]\r\nk\0="sv) + std::u16string(value)), key(u"k\0"sv),
+        section(u"s\xDFFF");
+    {
+        Variant result;
+        ExceptionInfo exception;
+        const HRESULT status =
+            invoke(object, kReadString, {textValue(input), textValue(key), textValue(section)},
+                   result, exception);
+        check(status == S_OK && holdsText(*result.get(), value),
+              "readString reads a value with NUL and lone surrogates, under such a key");
+    }
+    {
+        Variant current, result;
+        ExceptionInfo exception;
+        setText(current, u"[s\xDFFF]\r\nk\0=x"sv);
+        const Bstr newContent(value);
+        const HRESULT status = invoke(object, kModString,
+                                      {refToVariant(current.get()), textValue(newContent),
+                                       textValue(key), textValue(section)},
+                                      result, exception);
+        check(status == S_OK && holdsText(*result.get(), textOf(input.get())) &&
+                  holdsText(*current.get(), textOf(input.get())),
+              "modString writes a value with NUL and lone surrogates");
+    }
+}
+
+void checkUnknownDispatchId(IDispatch* object) {
+    Variant result;
+    ExceptionInfo exception;
+    check(invoke(object, 0x60030002, {}, result, exception) == DISP_E_MEMBERNOTFOUND,
+          "dispatch id 0x60030002 answers DISP_E_MEMBERNOTFOUND");
+}
+
+/// A text longer than a BSTR can hold is refused, not cut (the server answers E_OUTOFMEMORY).
+void checkTextLengthLimit() {
+    if constexpr (sizeof(std::size_t) > sizeof(UINT)) {
+        const char16_t unit = u'x';
+        const std::size_t tooLong = std::size_t{std::numeric_limits<UINT>::max()} + 1;
+        bool refused = false;
+        try {
+            // Only the length is looked at: nothing reads beyond the one unit.
+            const Bstr text(std::u16string_view(&unit, tooLong));
+        } catch (const std::bad_alloc&) {
+            refused = true;
+        }
+        check(refused, "a text of 2^32 UTF-16 units is refused as a BSTR");
     }
 }
 
@@ -332,6 +441,13 @@ void checkUnloading(ComPtr<IDispatch> object) {
               "DllCanUnloadNow answers S_FALSE while the factory is locked");
         check(factory && factory->LockServer(FALSE) == S_OK && canUnloadNow() == S_OK,
               "DllCanUnloadNow answers S_OK once the lock is released");
+        if (factory) {
+            factory->LockServer(FALSE);  // one unlock more than locks: must change nothing
+            check(factory->LockServer(TRUE) == S_OK && canUnloadNow() == S_FALSE,
+                  "an unlock without a lock does not cancel the next lock");
+            check(factory->LockServer(FALSE) == S_OK && canUnloadNow() == S_OK,
+                  "DllCanUnloadNow answers S_OK once that lock is released");
+        }
     }
     FreeLibrary(server);
 }
@@ -343,11 +459,18 @@ void runCalls() {
     checkArgumentPassing(object.get());
     checkConversions(object.get());
     checkRefusals(object.get());
+    checkByValueArgumentsUntouched(object.get());
+    checkReferenceLoops(object.get());
+    checkUnusualUnits(object.get());
+    checkUnknownDispatchId(object.get());
+    checkTextLengthLimit();
     checkUnloading(std::move(object));
 }
 
 /// What the watcher saw of the About box.
 struct AboutBoxSighting {
+    HWND callerWindow = nullptr;  // a window of the calling thread, given to the watcher
+    bool callerWindowDisabled = false;
     bool found = false;
     std::wstring text;
     bool informationIcon = false;
@@ -385,6 +508,7 @@ DWORD WINAPI watchAboutBox(void* sightingAddress) {
     }
     if (!box) return 0;
     sighting.found = true;
+    sighting.callerWindowDisabled = !IsWindowEnabled(sighting.callerWindow);
     EnumChildWindows(box, inspectBoxControl, reinterpret_cast<LPARAM>(&sighting));
     HWND ok = GetDlgItem(box, IDOK);
     sighting.pressed = ok && PostMessageW(ok, BM_CLICK, 0, 0);
@@ -394,7 +518,15 @@ DWORD WINAPI watchAboutBox(void* sightingAddress) {
 void runAbout() {
     ComPtr<IDispatch> object = createLexiformObject();
     if (!object) return;
+    // A window of the caller's thread, as a script host or a server's console has: while the
+    // box is open it must not take input, which could call into the object again.
+    const std::unique_ptr<std::remove_pointer_t<HWND>, decltype(&DestroyWindow)> callerWindow(
+        CreateWindowExW(0, L"STATIC", L"Lexiform caller", WS_OVERLAPPEDWINDOW | WS_VISIBLE, 0, 0,
+                        320, 200, nullptr, nullptr, GetModuleHandleW(nullptr), nullptr),
+        &DestroyWindow);
+    check(callerWindow != nullptr, "the caller's window opens");
     AboutBoxSighting sighting;
+    sighting.callerWindow = callerWindow.get();
     HANDLE watcher = CreateThread(nullptr, 0, watchAboutBox, &sighting, 0, nullptr);
     check(watcher != nullptr, "the watcher thread starts");
     if (!watcher) return;
@@ -414,6 +546,8 @@ void runAbout() {
     check(sighting.informationIcon, "the box shows the information icon");
     check(sighting.buttons == L"OK;", "the box has one button, OK");
     check(sighting.pressed, "the watcher presses OK");
+    check(sighting.callerWindowDisabled && IsWindowEnabled(callerWindow.get()),
+          "the box is task-modal: the caller's window is disabled while it shows, enabled after");
     check(status == S_OK && V_VT(result.get()) == VT_EMPTY, "About returns an empty variant");
 }
 

@@ -42,22 +42,22 @@ void checkVersionBlock(const std::wstring& file) {
     const DWORD size = GetFileVersionInfoSizeW(file.c_str(), nullptr);
     std::vector<BYTE> block(size + 1);
     if (!checks.check(size > 0 && GetFileVersionInfoW(file.c_str(), 0, size, block.data()),
-                   "Lexiform.dll has a version block")) {
+                      "Lexiform.dll has a version block")) {
         return;
     }
     VS_FIXEDFILEINFO* fixed = nullptr;
     UINT length = 0;
     checks.check(VerQueryValueW(block.data(), L"\\", reinterpret_cast<void**>(&fixed), &length) &&
-                  fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0 &&
-                  fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0 &&
-                  fixed->dwFileType == VFT_DLL,
-              "file and product version 1.0.0.0, file type DLL");
+                     fixed->dwFileVersionMS == 0x00010000 && fixed->dwFileVersionLS == 0 &&
+                     fixed->dwProductVersionMS == 0x00010000 && fixed->dwProductVersionLS == 0 &&
+                     fixed->dwFileType == VFT_DLL,
+                 "file and product version 1.0.0.0, file type DLL");
     const DWORD* translation = nullptr;
-    checks.check(VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
-                             reinterpret_cast<void**>(const_cast<DWORD**>(&translation)),
-                             &length) &&
-                  length == sizeof(DWORD) && *translation == MAKELONG(0x0409, 0x04B0),
-              "the block is US English, Unicode (040904B0)");
+    checks.check(
+        VerQueryValueW(block.data(), L"\\VarFileInfo\\Translation",
+                       reinterpret_cast<void**>(const_cast<DWORD**>(&translation)), &length) &&
+            length == sizeof(DWORD) && *translation == MAKELONG(0x0409, 0x04B0),
+        "the block is US English, Unicode (040904B0)");
     const struct {
         const wchar_t* name;
         const wchar_t* expected;
@@ -73,11 +73,11 @@ void checkVersionBlock(const std::wstring& file) {
     for (const auto& entry : strings) {
         const std::wstring actual = versionString(block, entry.name);
         checks.check(actual == entry.expected, "version string %ls = \"%ls\"", entry.name,
-                  actual.c_str());
+                     actual.c_str());
     }
     checks.check(versionString(block, L"CompanyName") != L"<absent>" &&
-                  versionString(block, L"LegalCopyright") != L"<absent>",
-              "CompanyName and LegalCopyright are present");
+                     versionString(block, L"LegalCopyright") != L"<absent>",
+                 "CompanyName and LegalCopyright are present");
 }
 
 /// Type attributes owned together with the type info that handed them out.
@@ -110,21 +110,23 @@ void checkLibrary(ITypeLib* library, SYSKIND platform) {
     if (!checks.check(SUCCEEDED(library->GetLibAttr(&attributes)), "the library has attributes")) {
         return;
     }
-    checks.check(IsEqualGUID(attributes->guid, kLibrary), "the library is {5476B700-...-5C32EFFE62D1}");
+    checks.check(IsEqualGUID(attributes->guid, kLibrary),
+                 "the library is {5476B700-...-5C32EFFE62D1}");
     checks.check(attributes->wMajorVerNum == 1 && attributes->wMinorVerNum == 0,
-              "the library's version is 1.0 (it is %u.%u)", attributes->wMajorVerNum,
-              attributes->wMinorVerNum);
+                 "the library's version is 1.0 (it is %u.%u)", attributes->wMajorVerNum,
+                 attributes->wMinorVerNum);
     checks.check(attributes->lcid == 0, "the library's locale is 0 (it is %lu)",
-              static_cast<unsigned long>(attributes->lcid));
+                 static_cast<unsigned long>(attributes->lcid));
     checks.check(attributes->syskind == platform, "the library is made for %s",
-              platform == SYS_WIN64 ? "64-bit Windows" : "32-bit Windows");
+                 platform == SYS_WIN64 ? "64-bit Windows" : "32-bit Windows");
     library->ReleaseTLibAttr(attributes);
 
     Bstr name, description;
     library->GetDocumentation(-1, name.put(), description.put(), nullptr, nullptr);
-    checks.check(name.view() == u"Lexiform" &&
-                  description.view().starts_with(u"Lexiform 1.0 - a library for using virtual INI"),
-              "the library is named Lexiform and describes itself");
+    checks.check(
+        name.view() == u"Lexiform" &&
+            description.view().starts_with(u"Lexiform 1.0 - a library for using virtual INI"),
+        "the library is named Lexiform and describes itself");
 }
 
 /// The class: creatable, no application object, no events, _LexiformObject its default.
@@ -132,24 +134,27 @@ void checkClass(ITypeLib* library) {
     ComPtr<ITypeInfo> info;
     library->GetTypeInfoOfGuid(kClass, info.put());
     const TypeAttributes attributes(info);
-    if (!checks.check(static_cast<bool>(attributes), "the library holds the class {94C6BDF4-...}")) {
+    if (!checks.check(static_cast<bool>(attributes),
+                      "the library holds the class {94C6BDF4-...}")) {
         return;
     }
-    checks.check(attributes->typekind == TKIND_COCLASS && nameOf(info.get(), -1) == L"LexiformObject",
-              "the class is the coclass LexiformObject");
+    checks.check(
+        attributes->typekind == TKIND_COCLASS && nameOf(info.get(), -1) == L"LexiformObject",
+        "the class is the coclass LexiformObject");
     checks.check((attributes->wTypeFlags & TYPEFLAG_FCANCREATE) &&
-                  !(attributes->wTypeFlags & TYPEFLAG_FAPPOBJECT),
-              "the class is creatable and not an application object");
+                     !(attributes->wTypeFlags & TYPEFLAG_FAPPOBJECT),
+                 "the class is creatable and not an application object");
     INT flags = 0;
     HREFTYPE reference = 0;
     ComPtr<ITypeInfo> implemented;
-    const bool single = attributes->cImplTypes == 1 && SUCCEEDED(info->GetImplTypeFlags(0, &flags)) &&
+    const bool single = attributes->cImplTypes == 1 &&
+                        SUCCEEDED(info->GetImplTypeFlags(0, &flags)) &&
                         SUCCEEDED(info->GetRefTypeOfImplType(0, &reference)) &&
                         SUCCEEDED(info->GetRefTypeInfo(reference, implemented.put()));
     const TypeAttributes implementedAttributes(implemented);
     checks.check(single && (flags & IMPLTYPEFLAG_FDEFAULT) && !(flags & IMPLTYPEFLAG_FSOURCE) &&
-                  implementedAttributes && IsEqualGUID(implementedAttributes->guid, kInterface),
-              "the class implements _LexiformObject alone, as its default interface, no events");
+                     implementedAttributes && IsEqualGUID(implementedAttributes->guid, kInterface),
+                 "the class implements _LexiformObject alone, as its default interface, no events");
 }
 
 /// The type that `info` refers to as implemented type `index`; for the dispatch side of a dual
@@ -169,12 +174,13 @@ void checkInterface(ITypeLib* library) {
     ComPtr<ITypeInfo> info;
     library->GetTypeInfoOfGuid(kInterface, info.put());
     const TypeAttributes attributes(info);
-    if (!checks.check(static_cast<bool>(attributes), "the library holds the interface {BF05788B-...}")) {
+    if (!checks.check(static_cast<bool>(attributes),
+                      "the library holds the interface {BF05788B-...}")) {
         return;
     }
-    checks.check(nameOf(info.get(), -1) == L"_LexiformObject" &&
-                  attributes->wMajorVerNum == 1 && attributes->wMinorVerNum == 0,
-              "the interface is _LexiformObject, version 1.0");
+    checks.check(nameOf(info.get(), -1) == L"_LexiformObject" && attributes->wMajorVerNum == 1 &&
+                     attributes->wMinorVerNum == 0,
+                 "the interface is _LexiformObject, version 1.0");
     const ComPtr<ITypeInfo> vtableSide = implementedType(info.get(), -1);
     const TypeAttributes vtableAttributes(vtableSide);
     if (!checks.check(attributes->typekind == TKIND_DISPATCH && vtableAttributes &&
@@ -192,7 +198,7 @@ void checkInterface(ITypeLib* library) {
     const ComPtr<ITypeInfo> base = implementedType(vtableSide.get(), 0);
     const TypeAttributes baseAttributes(base);
     checks.check(baseAttributes && IsEqualGUID(baseAttributes->guid, IID_IDispatch),
-              "the interface derives from IDispatch");
+                 "the interface derives from IDispatch");
 
     // Each method: its name, dispatch id and the [in, out] VARIANT* parameters before the
     // [out, retval] result.
@@ -205,8 +211,8 @@ void checkInterface(ITypeLib* library) {
                     {L"modString", 0x60030001, 4, VT_BSTR},
                     {L"About", 0x60030003, 0, VT_VARIANT}};
     checks.check(vtableAttributes->cFuncs == std::size(expected),
-              "the interface has exactly three methods of its own (it has %u); no 0x60030002",
-              vtableAttributes->cFuncs);
+                 "the interface has exactly three methods of its own (it has %u); no 0x60030002",
+                 vtableAttributes->cFuncs);
     for (UINT index = 0; index < vtableAttributes->cFuncs && index < std::size(expected); ++index) {
         const auto& method = expected[index];
         FUNCDESC* function = nullptr;
@@ -216,15 +222,17 @@ void checkInterface(ITypeLib* library) {
             const ELEMDESC& parameter = function->lprgelemdescParam[p];
             const bool last = p == function->cParams - 1;
             const USHORT flags = parameter.paramdesc.wParamFlags;
-            parameters = parameter.tdesc.vt == VT_PTR &&
-                         parameter.tdesc.lptdesc->vt == (last ? method.result : VARTYPE{VT_VARIANT}) &&
-                         (last ? (flags & PARAMFLAG_FRETVAL) && (flags & PARAMFLAG_FOUT)
-                               : (flags & PARAMFLAG_FIN) && (flags & PARAMFLAG_FOUT));
+            parameters =
+                parameter.tdesc.vt == VT_PTR &&
+                parameter.tdesc.lptdesc->vt == (last ? method.result : VARTYPE{VT_VARIANT}) &&
+                (last ? (flags & PARAMFLAG_FRETVAL) && (flags & PARAMFLAG_FOUT)
+                      : (flags & PARAMFLAG_FIN) && (flags & PARAMFLAG_FOUT));
         }
         checks.check(nameOf(vtableSide.get(), function->memid) == method.name &&
-                      function->memid == method.id && parameters,
-                  "method %u is %ls, dispatch id 0x%lx, its parameters as declared", index + 7,
-                  std::wstring(method.name).c_str(), static_cast<unsigned long>(function->memid));
+                         function->memid == method.id && parameters,
+                     "method %u is %ls, dispatch id 0x%lx, its parameters as declared", index + 7,
+                     std::wstring(method.name).c_str(),
+                     static_cast<unsigned long>(function->memid));
         vtableSide->ReleaseFuncDesc(function);
     }
 }
@@ -233,7 +241,7 @@ void checkTypeLibrary(const std::wstring& file, SYSKIND platform) {
     ComPtr<ITypeLib> library;
     const HRESULT loaded = LoadTypeLibEx(file.c_str(), REGKIND_NONE, library.put());
     if (!checks.check(SUCCEEDED(loaded), "the type library loads from the DLL's resource (0x%08lx)",
-                   static_cast<unsigned long>(loaded))) {
+                      static_cast<unsigned long>(loaded))) {
         return;
     }
     checkLibrary(library.get(), platform);
