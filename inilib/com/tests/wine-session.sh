@@ -7,6 +7,9 @@
 #   client EXE MODE       runs a compiled client; it must end with status 0
 #   about EXE             runs the About client on a private Xvfb display
 #   unregister DLL        regsvr32 /u, then checks that every key is gone
+#   progid DLL64 [DLL32]  in a 64-bit prefix: the shared ProgID key outlives unregistering one
+#                         bitness while the other view's class still names it; without DLL32
+#                         a 32-bit view class key written with reg stands in for the 32-bit DLL
 #   cleanup               stops the prefix's processes and deletes the prefix
 # Environment: LEXIFORM_WINE (the loader: wine for 32-bit, wine64 for 64-bit programs),
 # LEXIFORM_WINEARCH (win32 or win64), LEXIFORM_WINE_STATE (folder that records the prefix).
@@ -97,6 +100,80 @@ step_unregister() {
     end_wine_session
 }
 
+# regsvr BITS ARGS...: runs the regsvr32 of that bitness (a 64-bit prefix has both).
+regsvr() {
+    local program=regsvr32
+    [ "$1" = 64 ] || program='C:\windows\syswow64\regsvr32.exe'
+    shift
+    "$LEXIFORM_WINE" "$program" /s "$@" || fail "regsvr32 $* exited with status $?"
+}
+
+# expect_progid present|absent WHY
+expect_progid() {
+    local found=absent
+    if "$LEXIFORM_WINE" reg query "HKCR\\$PROGID" >/dev/null 2>&1; then found=present; fi
+    [ "$found" = "$1" ] || fail "HKCR\\$PROGID is $found $2"
+    echo "ok   HKCR\\$PROGID is $found $2"
+}
+
+# expect_class BITS present|absent: the class key of that registry view.
+expect_class() {
+    local found=absent
+    if "$LEXIFORM_WINE" reg query "HKCR\\CLSID\\$CLSID\\ProgID" "/reg:$1" >/dev/null 2>&1; then
+        found=present
+    fi
+    [ "$found" = "$2" ] || fail "the $1-bit view's class key is $found"
+    echo "ok   the $1-bit view's class key is $found"
+}
+
+step_progid() {
+    [ "$WINEARCH" = win64 ] || fail "the progid step needs a 64-bit prefix"
+    local dll64 dll32=""
+    dll64=$(windows_path "$1")
+    if [ $# -ge 2 ]; then
+        [ -f "$2" ] || fail "no 32-bit DLL at $2: build the win32 preset first"
+        dll32=$(windows_path "$2")
+    fi
+    # The 32-bit view's class registration: the real 32-bit DLL, or its class key alone.
+    register32() {
+        if [ -n "$dll32" ]; then
+            regsvr 32 "$dll32"
+        else
+            "$LEXIFORM_WINE" reg add "HKCR\\CLSID\\$CLSID\\ProgID" /ve /d "$PROGID" /f /reg:32 >/dev/null ||
+                fail "reg add in the 32-bit view failed"
+        fi
+    }
+    unregister32() {
+        if [ -n "$dll32" ]; then
+            regsvr 32 /u "$dll32"
+        else
+            "$LEXIFORM_WINE" reg delete "HKCR\\CLSID\\$CLSID" /f /reg:32 >/dev/null ||
+                fail "reg delete in the 32-bit view failed"
+        fi
+    }
+
+    register32
+    regsvr 64 "$dll64"
+    regsvr 64 /u "$dll64"
+    expect_class 64 absent
+    expect_class 32 present
+    expect_progid present "after unregistering the 64-bit DLL while the 32-bit class names it"
+    unregister32
+    expect_class 32 absent
+    if [ -n "$dll32" ]; then
+        expect_progid absent "after unregistering the 32-bit DLL as well"
+        register32
+        regsvr 64 "$dll64"
+        unregister32
+        expect_class 64 present
+        expect_progid present "after unregistering the 32-bit DLL while the 64-bit class names it"
+    fi
+    regsvr 64 "$dll64"
+    regsvr 64 /u "$dll64"
+    expect_progid absent "after unregistering the last class that names it"
+    end_wine_session
+}
+
 step_cscript() {
     local output
     output=$("$LEXIFORM_WINE" cscript //nologo "$(windows_path "$1")" | tr -d '\r')
@@ -153,7 +230,7 @@ shift
 case "$step" in
 setup) step_setup ;;
 cleanup) step_cleanup ;;
-register | unregister | image | cscript | client | about)
+register | unregister | progid | image | cscript | client | about)
     use_prefix
     "step_$step" "$@"
     ;;
