@@ -267,25 +267,6 @@ void checkByValueArgumentsUntouched(IDispatch* object) {
     check(input.view() == u"[a]\r\nk=1", "the caller's text is unchanged");
 }
 
-/// A reference chain that comes back on itself refers to no value.
-void checkReferenceLoops(IDispatch* object) {
-    VARIANT self, first, second;
-    self = refToVariant(&self);
-    first = refToVariant(&second);
-    second = refToVariant(&first);
-    const Bstr key(u"k"), section(u"a");
-    for (VARIANT* loop : {&self, &first}) {
-        Variant result;
-        ExceptionInfo exception;
-        const HRESULT status =
-            invoke(object, kReadString, {refToVariant(loop), textValue(key), textValue(section)},
-                   result, exception);
-        check(status == DISP_E_EXCEPTION && exception.info.scode == DISP_E_TYPEMISMATCH,
-              loop == &self ? "a variant that refers to itself is refused with DISP_E_TYPEMISMATCH"
-                            : "two variants that refer to each other are refused likewise");
-    }
-}
-
 /// Texts pass through BSTRs unit for unit: NUL and lone surrogates included.
 void checkUnusualUnits(IDispatch* object) {
     using namespace std::string_view_literals;
@@ -390,18 +371,29 @@ void checkConversions(IDispatch* object) {
 
 void checkRefusals(IDispatch* object) {
     const Bstr key(u"k"), section(u"a"), newContent(u"v");
-    {
+    VARIANT self, first, second;  // reference chains that come back on themselves
+    self = refToVariant(&self);
+    first = refToVariant(&second);
+    second = refToVariant(&first);
+    const struct {
+        VARIANT input;
+        const char* what;
+    } refused[] = {
+        {objectValue(object), "readString refuses an object with DISP_E_TYPEMISMATCH"},
+        {refToVariant(&self), "readString refuses a variant that refers to itself likewise"},
+        {refToVariant(&first), "readString refuses two variants that refer to each other likewise"},
+    };
+    for (const auto& argument : refused) {
         Variant result;
         ExceptionInfo exception;
         const HRESULT status =
-            invoke(object, kReadString, {objectValue(object), textValue(key), textValue(section)},
+            invoke(object, kReadString, {argument.input, textValue(key), textValue(section)},
                    result, exception);
-        check(status == DISP_E_EXCEPTION && exception.info.scode == DISP_E_TYPEMISMATCH,
-              "readString refuses an object with DISP_E_TYPEMISMATCH");
-        check(exception.info.bstrSource &&
+        check(status == DISP_E_EXCEPTION && exception.info.scode == DISP_E_TYPEMISMATCH &&
+                  exception.info.bstrSource &&
                   textOf(exception.info.bstrSource) == u"Lexiform.LexiformObject" &&
                   SysStringLen(exception.info.bstrDescription) > 0,
-              "the refusal carries the error's source and description");
+              argument.what);
     }
     {
         SAFEARRAY* array = SafeArrayCreateVector(VT_VARIANT, 0, 1);
@@ -460,7 +452,6 @@ void runCalls() {
     checkConversions(object.get());
     checkRefusals(object.get());
     checkByValueArgumentsUntouched(object.get());
-    checkReferenceLoops(object.get());
     checkUnusualUnits(object.get());
     checkUnknownDispatchId(object.get());
     checkTextLengthLimit();
