@@ -5,7 +5,7 @@
 # name and time stamp. Every failed check is reported; the exit status tells whether any failed.
 # Usage: contents_test.sh PACKAGE_DIR ROOT SCRATCH_DIR
 set -u
-packages=$1 root=$2 scratch=$3
+packages=$(realpath "$1") root=$(realpath "$2") scratch=$(realpath -m "$3")
 multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
 libdir=usr/lib/$multiarch
 failures=0
