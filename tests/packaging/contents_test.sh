@@ -1,11 +1,12 @@
 #!/bin/sh
-# Checks what the packages in PACKAGE_DIR install (unpacked into ROOT): each package's version,
-# dependencies and files, the programs and icons where the desktop entries say, the library where
+# Checks what the packages in PACKAGE_DIR install (unpacked into ROOT): that they are exactly the
+# packages named, each package's version, dependencies and files, the programs and icons where the desktop entries say, the library where
 # lexiform.pc says, the library's symbols file against its exports, and gzip files made without
 # name and time stamp. Every failed check is reported; the exit status tells whether any failed.
-# Usage: contents_test.sh PACKAGE_DIR ROOT SCRATCH_DIR
+# Usage: contents_test.sh PACKAGE_DIR ROOT SCRATCH_DIR PACKAGE_NAME...
 set -u
 packages=$(realpath "$1") root=$(realpath "$2") scratch=$(realpath -m "$3")
+shift 3
 multiarch=$(dpkg-architecture --query DEB_HOST_MULTIARCH)
 libdir=usr/lib/$multiarch
 failures=0
@@ -23,6 +24,10 @@ for package in "$packages"/*.deb; do
     dpkg-deb --contents "$package" | awk '$1 !~ /^d/ { sub(/^\.\//, "", $6); print $6 }' |
         sort >"$scratch/$name.files"
 done
+expected=$(printf '%s\n' "$@" | sort | tr '\n' ' ')
+built=$(cd "$scratch" && ls -- *.files | sed 's/\.files$//' | tr '\n' ' ')
+[ "$built" = "$expected" ] || fail "packages built: $built; expected: $expected"
+# Rows of the tables below for packages that this build does not make are skipped.
 built() { test -f "$scratch/$1.files"; }
 field() { dpkg-deb --field "$(cat "$scratch/$1.deb-path")" "$2"; }
 
