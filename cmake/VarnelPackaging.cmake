@@ -68,30 +68,36 @@ endfunction()
 set(varnel_converter_dir ${PROJECT_SOURCE_DIR}/converter)
 set(varnel_odbc_registration ${varnel_converter_dir}/resources/debian/postinst)
 
+set(varnel_converter_changelog ${varnel_converter_dir}/resources/debian/changelog)
+set(varnel_converter_description "Adds the items of the game server's buy_furni folder to the MySQL table
+furniture_template, skipping the items that the table already holds.")
+
 varnel_install_man_page(${varnel_converter_dir}/resources/VarnelConvertor.1 converter)
 varnel_debian_package(converter
   NAME varnel-convertor
-  CHANGELOG ${varnel_converter_dir}/resources/debian/changelog
+  CHANGELOG ${varnel_converter_changelog}
   SECTION utils
   DEPENDS "odbc-mariadb, odbcinst"
   CONTROL_EXTRA ${varnel_odbc_registration}
   SUMMARY "VarnelProject V4 furniture template converter"
-  DESCRIPTION "Adds the items of the game server's buy_furni folder to the MySQL table
-furniture_template, skipping the items that the table already holds.")
+  DESCRIPTION "${varnel_converter_description}
+.
+This package holds the desktop program VarnelConvertor.")
 
 # The command-line converter, where the build has it: the same run without a display, so no Qt.
 if(TARGET varnel-convert)
   varnel_install_man_page(${varnel_converter_dir}/cli/varnel-convert.1 varnel_convert)
   varnel_debian_package(varnel_convert
     NAME varnel-convert
-    CHANGELOG ${varnel_converter_dir}/resources/debian/changelog
+    CHANGELOG ${varnel_converter_changelog}
     SECTION utils
     DEPENDS "odbc-mariadb, odbcinst, unixodbc"
     CONTROL_EXTRA ${varnel_odbc_registration}
     SUMMARY "VarnelProject V4 furniture template converter for the command line"
-    DESCRIPTION "Adds the items of the game server's buy_furni folder to the MySQL table
-furniture_template, skipping the items that the table already holds, from a
-terminal: for servers without a display.")
+    DESCRIPTION "${varnel_converter_description}
+.
+This package holds the command varnel-convert, which runs the conversion from
+a terminal, for servers without a display.")
 endif()
 
 set(varnel_lexiform_changelog ${PROJECT_SOURCE_DIR}/inilib/resources/debian/changelog)
