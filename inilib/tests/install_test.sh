@@ -1,12 +1,12 @@
 #!/bin/sh
-# Installs the lexiform component into a scratch prefix, then builds and runs the C program
-# against the installed library through pkg-config alone.
-# Usage: install_test.sh BUILD_DIR SCRATCH_DIR C_PROGRAM_SOURCE C_COMPILER [C_FLAGS]
+# Builds and runs the C program against the library as its Debian packages install it (unpacked
+# into ROOT), through pkg-config alone.
+# Usage: install_test.sh ROOT SCRATCH_DIR C_PROGRAM_SOURCE C_COMPILER [C_FLAGS]
 set -eu
-build=$1 scratch=$2 source=$3 cc=$4 cflags=${5:-}
+root=$1 scratch=$2 source=$3 cc=$4 cflags=${5:-}
 rm -rf "$scratch"
-cmake --install "$build" --prefix "$scratch/prefix" --component lexiform >/dev/null
-pc=$(find "$scratch/prefix" -name lexiform.pc)
+mkdir -p "$scratch"
+pc=$(find "$root" -name lexiform.pc)
 test -n "$pc"
 export PKG_CONFIG_PATH="$(dirname "$pc")"
 test "$(pkg-config --modversion lexiform)" = 1.0.0
