@@ -38,7 +38,7 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     const int status = exitStatusOf(summary, stopRequested.load());
 
-    if (options.listNewItems) {
+    if (options.listNewItems && !options.json) {  // the JSON summary holds them
         for (const std::string& name : summary.newItems) out << name << '\n';
     }
     if (options.json) {
