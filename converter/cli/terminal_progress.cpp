@@ -17,8 +17,8 @@ std::int64_t percentOf(const ProgressFigures& figures) {
 
 // Items per second so far; 0 while nothing can be said yet.
 double itemsPerSecond(const ProgressFigures& figures) {
-    return figures.elapsedSeconds > 0.0 && figures.done > 0
-               ? static_cast<double>(figures.done) / figures.elapsedSeconds
+    return figures.timedSeconds > 0.0 && figures.timedItems > 0
+               ? static_cast<double>(figures.timedItems) / figures.timedSeconds
                : 0.0;
 }
 
@@ -42,7 +42,8 @@ std::string timeLeft(const ProgressFigures& figures) {
 }
 
 std::string rateText(const ProgressFigures& figures) {
-    return std::to_string(std::llround(itemsPerSecond(figures))) + " items/s";
+    const double rate = itemsPerSecond(figures);
+    return (rate > 0.0 ? std::to_string(std::llround(rate)) : "--") + " items/s";
 }
 
 }  // namespace
@@ -85,7 +86,7 @@ double TerminalProgress::steadySeconds() {
 }
 
 TerminalProgress::TerminalProgress(ProgressStyle style, std::ostream& out, int width, Clock clock)
-    : style_(style), out_(out), width_(width), clock_(std::move(clock)), start_(clock_()) {}
+    : style_(style), out_(out), width_(width), clock_(std::move(clock)) {}
 
 TerminalProgress::~TerminalProgress() {
     finish();
@@ -94,7 +95,11 @@ TerminalProgress::~TerminalProgress() {
 void TerminalProgress::itemsDone(std::int64_t done, std::int64_t total) {
     if (style_ == ProgressStyle::none) return;
     const double now = clock_();
-    const ProgressFigures figures{done, total, now - start_};
+    if (firstDone_ < 0) {
+        firstDone_ = done;
+        firstTime_ = now;
+    }
+    const ProgressFigures figures{done, total, done - firstDone_, now - firstTime_};
     if (style_ == ProgressStyle::plain) {
         const std::int64_t percent = percentOf(figures);
         if (percent == lastPercent_) return;

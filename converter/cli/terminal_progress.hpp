@@ -20,11 +20,13 @@ enum class ProgressStyle {
 /// The style for `options` when standard error is (or is not) a terminal.
 ProgressStyle chooseProgressStyle(const CommandOptions& options, bool stderrIsTerminal);
 
-/// Where a run stands: `done` of `total` items after `elapsedSeconds`.
+/// Where a run stands: `done` of `total` items; `timedItems` of them took `timedSeconds`, which
+/// gives the rate (0 seconds: not known yet).
 struct ProgressFigures {
     std::int64_t done = 0;
     std::int64_t total = 0;
-    double elapsedSeconds = 0.0;
+    std::int64_t timedItems = 0;
+    double timedSeconds = 0.0;
 };
 
 /// The self-updating line, at most `width` characters: done/total, a bar, the percentage,
@@ -60,7 +62,10 @@ private:
     std::ostream& out_;
     int width_;
     Clock clock_;
-    double start_;
+    // The rate is timed from the first item done, so that listing the folder and connecting do
+    // not count.
+    double firstTime_ = 0.0;
+    std::int64_t firstDone_ = -1;
     double lastDrawn_ = -1.0;        // clock of the last redraw of the line
     std::int64_t lastPercent_ = -1;  // last percentage printed as a plain line
     bool lineShown_ = false;

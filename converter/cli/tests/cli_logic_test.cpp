@@ -131,18 +131,24 @@ TEST(ProgressLine, ShowsCountsBarPercentRateAndTimeLeftWithinTheWidth) {
     };
     const std::vector<Case> cases = {
         // 40 items/s, 150 left: 3.75 s, shown rounded up.
-        {{250, 400, 6.25},
+        {{250, 400, 250, 6.25},
          79,
          "250/400 [#########################...............]  62%  40 items/s  0:04 left"},
-        {{0, 400, 0.0}, 60, "0/400 [........................]   0%  0 items/s  --:-- left"},
-        {{400, 400, 8.0}, 50, "400/400 [############] 100%  50 items/s  0:00 left"},
+        {{0, 400, 0, 0.0}, 60, "0/400 [.......................]   0%  -- items/s  --:-- left"},
+        {{400, 400, 400, 8.0}, 50, "400/400 [############] 100%  50 items/s  0:00 left"},
         // 1 item/s, 7322 left: two hours and more.
-        {{3, 7325, 3.0},
+        {{3, 7325, 3, 3.0},
          70,
          "3/7325 [...............................]   0%  1 items/s  2:02:02 left"},
-        {{0, 0, 0.0}, 70, "0/0 [####################################] 100%  0 items/s  --:-- left"},
+        {{0, 0, 0, 0.0},
+         70,
+         "0/0 [###################################] 100%  -- items/s  --:-- left"},
+        // The rate counts the timed items only: 50 in 10 s, so 300 left take a minute.
+        {{100, 400, 50, 10.0},
+         70,
+         "100/400 [########.........................]  25%  5 items/s  1:00 left"},
         // Too narrow even for the smallest bar: the line is cut at the width.
-        {{250, 400, 6.25}, 30, "250/400 [######....]  62%  40 "},
+        {{250, 400, 250, 6.25}, 30, "250/400 [######....]  62%  40 "},
     };
     for (const Case& c : cases) {
         const std::string line = progressLine(c.figures, c.width);
@@ -152,10 +158,10 @@ TEST(ProgressLine, ShowsCountsBarPercentRateAndTimeLeftWithinTheWidth) {
 }
 
 TEST(ProgressLine, PlainLinesTellTheSameFigures) {
-    EXPECT_EQ(plainProgressLine({250, 400, 6.25}),
+    EXPECT_EQ(plainProgressLine({250, 400, 250, 6.25}),
               "varnel-convert: 250 of 400 items (62%), 40 items/s, 0:04 left");
-    EXPECT_EQ(plainProgressLine({1, 3000, 0.0}),
-              "varnel-convert: 1 of 3000 items (0%), 0 items/s, --:-- left");
+    EXPECT_EQ(plainProgressLine({1, 3000, 0, 0.0}),
+              "varnel-convert: 1 of 3000 items (0%), -- items/s, --:-- left");
 }
 
 // Draws a run of `total` items through a TerminalProgress whose clock moves `step` seconds per
@@ -195,7 +201,7 @@ TEST(TerminalProgress, TheLineIsRedrawnTenTimesASecondAtMostAndErasedAtTheEnd) {
 TEST(TerminalProgress, PlainLinesComeAtEveryWholePercentAndNothingOtherwise) {
     const std::string plain = drawRun(ProgressStyle::plain, 1000, 0.01);
     EXPECT_EQ(count(plain, "\n"), 101u);
-    EXPECT_EQ(plain.rfind("varnel-convert: 1 of 1000 items (0%), 100 items/s, 0:10 left\n", 0), 0u)
+    EXPECT_EQ(plain.rfind("varnel-convert: 1 of 1000 items (0%), -- items/s, --:-- left\n", 0), 0u)
         << plain;
     EXPECT_TRUE(
         plain.ends_with("varnel-convert: 1000 of 1000 items (100%), 100 items/s, 0:00 left\n"));
@@ -204,6 +210,17 @@ TEST(TerminalProgress, PlainLinesComeAtEveryWholePercentAndNothingOtherwise) {
     EXPECT_EQ(count(drawRun(ProgressStyle::plain, 7, 0.5), "\n"), 7u);
 
     EXPECT_EQ(drawRun(ProgressStyle::none, 1000, 0.01), "");
+}
+
+TEST(TerminalProgress, TheRateLeavesOutTheTimeBeforeTheFirstItem) {
+    std::ostringstream out;
+    double now = 0.0;
+    TerminalProgress progress(ProgressStyle::plain, out, 80, [&now] { return now; });
+    now = 60.0;  // listing the folder and connecting
+    for (std::int64_t done = 1; done <= 11; ++done, now += 0.01) progress.itemsDone(done, 1000);
+    EXPECT_EQ(out.str(),
+              "varnel-convert: 1 of 1000 items (0%), -- items/s, --:-- left\n"
+              "varnel-convert: 10 of 1000 items (1%), 100 items/s, 0:10 left\n");
 }
 
 RunSummary summaryOf(std::int64_t added, std::int64_t skipped, std::int64_t failed,

@@ -359,7 +359,7 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, kThreeAdded);
     const std::regex line(
-        R"(varnel-convert: (\d) of 3 items \((\d+)%\), \d+ items/s, (\d+:\d\d|--:--) left)");
+        R"(varnel-convert: (\d) of 3 items \((\d+)%\), (\d+|--) items/s, (\d+:\d\d|--:--) left)");
     std::istringstream lines(plain.err);
     std::vector<std::string> done;
     for (std::string text; std::getline(lines, text);) {
