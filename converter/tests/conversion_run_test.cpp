@@ -1,19 +1,21 @@
 // The conversion run against a real MariaDB server (the test sandbox).
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <map>
 #include <set>
 #include <thread>
 #include <vector>
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
-#include "windows1252.hpp"
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#include "windows1252.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -174,6 +176,105 @@ TEST_F(ConversionRun, ARootWithoutItemsLeavesTheBarAtZero) {
               "Conversion finished, 0 of the in total 0 folders have been added to the MySQL "
               "table 'furniture_template'");
     EXPECT_TRUE(progress.values.empty());
+    EXPECT_TRUE(rows().empty());
+}
+
+// The last access time of `file`, after setting it well before the file's last change, so that
+// any later read moves it (relatime moves it once it is older than the change).
+std::int64_t backdateAccess(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    const timespec times[2] = {{status.st_mtim.tv_sec - 86400, 0}, status.st_mtim};
+    EXPECT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+    return status.st_mtim.tv_sec - 86400;
+}
+
+std::int64_t accessTime(const fs::path& file) {
+    struct stat status {};
+    EXPECT_EQ(::stat(file.c_str(), &status), 0);
+    return status.st_atim.tv_sec;
+}
+
+TEST_F(ConversionRun, ADryRunLooksEveryItemUpAndReadsAndWritesNothing) {
+    for (const char* name : {"2", "4"}) writeItem(root_.path(), name, typicalItem(name));
+    ASSERT_EQ(run(root_.text()).added, 2);
+    const Rows before = rows();
+    for (const char* name : {"1", "3", "5"}) writeItem(root_.path(), name, typicalItem(name));
+    std::map<fs::path, std::int64_t> files;  // each file's backdated access time
+    for (const auto& entry : fs::recursive_directory_iterator(root_.path())) {
+        if (entry.is_regular_file()) files[entry.path()] = backdateAccess(entry.path());
+    }
+
+    RecordingProgress progress;
+    const RunSummary summary =
+        runConversion(root_.text(), settingsFile().string(), progress, RunOptions{true, nullptr});
+    EXPECT_EQ(summary.newItems, (std::vector<std::string>{"1", "3", "5"}));
+    EXPECT_EQ(summary.total, 5);
+    EXPECT_EQ(summary.skipped, 2);
+    EXPECT_EQ(summary.added, 0);
+    EXPECT_EQ(summary.failed, 0);
+    EXPECT_FALSE(summary.interrupted);
+    EXPECT_EQ(progress.values.size(), 5u);
+    EXPECT_EQ(rows(), before);
+    for (const auto& [file, backdated] : files) EXPECT_EQ(accessTime(file), backdated) << file;
+
+    // The check above can see a read: an ordinary run reads the new items' files.
+    ASSERT_EQ(run(root_.text()).added, 3);
+    const fs::path newFile = root_.path() / "3" / "name.txt";
+    EXPECT_NE(accessTime(newFile), files.at(newFile));
+}
+
+// Sets the stop request once `stopAfter` items are done, as a signal handler would.
+class StoppingProgress : public RecordingProgress {
+public:
+    explicit StoppingProgress(std::int64_t stopAfter) : stopAfter_(stopAfter) {}
+    void itemsDone(std::int64_t done, std::int64_t) override {
+        if (done == stopAfter_) stop = true;
+    }
+    std::atomic<bool> stop = false;
+
+private:
+    std::int64_t stopAfter_;
+};
+
+TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentItemAndALaterRunAddsTheRest) {
+    Rows expected;
+    for (int i = 0; i < 20; ++i) {
+        const std::string name = std::to_string(100 + i);
+        writeItem(root_.path(), name, typicalItem(name));
+        expected.push_back({name});
+    }
+    StoppingProgress progress(7);
+    const RunSummary stopped = runConversion(root_.text(), settingsFile().string(), progress,
+                                             RunOptions{false, &progress.stop});
+    EXPECT_TRUE(stopped.interrupted);
+    EXPECT_EQ(stopped.total, 20);
+    EXPECT_EQ(stopped.added, 7);
+    EXPECT_EQ(stopped.skipped + stopped.failed, 0);
+    EXPECT_EQ(progress.values.size(), 7u);
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"),
+              Rows(expected.begin(), expected.begin() + 7));
+
+    const RunSummary rest = run(root_.text());
+    EXPECT_FALSE(rest.interrupted);
+    EXPECT_EQ(rest.added, 13);
+    EXPECT_EQ(rest.skipped, 7);
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), expected);
+}
+
+TEST_F(ConversionRun, AStopRequestedBeforeTheFirstItemLeavesTheTableAlone) {
+    for (const char* name : {"1", "2"}) writeItem(root_.path(), name, typicalItem(name));
+    const std::atomic<bool> stop = true;
+    for (const bool dryRun : {false, true}) {
+        RecordingProgress progress;
+        const RunSummary summary = runConversion(root_.text(), settingsFile().string(), progress,
+                                                 RunOptions{dryRun, &stop});
+        EXPECT_TRUE(summary.interrupted) << dryRun;
+        EXPECT_EQ(summary.total, 2) << dryRun;
+        EXPECT_EQ(summary.added + summary.skipped + summary.failed, 0) << dryRun;
+        EXPECT_TRUE(summary.newItems.empty()) << dryRun;
+        EXPECT_TRUE(progress.values.empty()) << dryRun;
+    }
     EXPECT_TRUE(rows().empty());
 }
 

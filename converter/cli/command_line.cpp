@@ -1,0 +1,63 @@
+#include "command_line.hpp"
+
+#include <CLI/CLI.hpp>
+#include <sstream>
+
+namespace varnel::convert::cli {
+namespace {
+
+constexpr std::string_view kDescription =
+    "Adds every item folder of the game server's buy_furni folder to the MySQL table\n"
+    "furniture_template, skipping the items that the table already holds. The database\n"
+    "settings come from section SQL of the server's configuration.ini. Relative paths start\n"
+    "at the current folder, the server's main folder.";
+
+constexpr std::string_view kFooter =
+    "Progress goes to standard error: on a terminal one self-updating line, elsewhere nothing\n"
+    "unless --progress asks for plain lines. The summary goes to standard output.\n"
+    "\n"
+    "The JSON summary holds total, added, skipped, failed, firstError, seconds, interrupted\n"
+    "and dryRun; a dry run adds new (the number of new items) and, with --list, newItems.\n"
+    "\n"
+    "Exit status:\n"
+    "  0    every item was added or already present\n"
+    "  1    the database cannot be reached (the driver's message goes to standard error)\n"
+    "  2    the item folder cannot be listed\n"
+    "  3    some items could not be added (the summary gives the first error)\n"
+    "  64   usage error\n"
+    "  130  stopped by SIGINT (Ctrl+C) or SIGTERM after the current item; a later run adds\n"
+    "       the items not added yet. A second signal ends the program at once.";
+
+}  // namespace
+
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
+    CommandOptions options;
+    CLI::App app(std::string(kDescription), "varnel-convert");
+    app.set_version_flag("--version", std::string(kVersionText));
+    app.option_defaults()->always_capture_default();
+    app.add_option("-i,--items", options.itemsFolder, "The item folder")->type_name("DIR");
+    app.add_option("-s,--settings", options.settingsFile, "The server's settings file")
+        ->type_name("FILE");
+    CLI::Option* quiet = app.add_flag("-q,--quiet", options.quiet,
+                                      "Print only errors (and what --list, --json ask)");
+    CLI::Option* dryRun = app.add_flag("--dry-run", options.dryRun,
+                                       "Look the items up only: read no item file, insert nothing");
+    app.add_flag("--list", options.listNewItems, "With --dry-run: the new items' names, one a line")
+        ->needs(dryRun);
+    app.add_flag("--json", options.json, "Print the summary as one JSON object");
+    app.add_flag("--progress", options.plainProgress, "Plain progress lines, also off a terminal")
+        ->excludes(quiet);
+    app.footer(std::string(kFooter));
+
+    std::ostringstream out, err;
+    try {
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error, out, err);
+        if (code == 0) return {std::nullopt, kAllConverted, out.str()};
+        return {std::nullopt, kUsageError, err.str()};
+    }
+    return {options, kAllConverted, {}};
+}
+
+}  // namespace varnel::convert::cli

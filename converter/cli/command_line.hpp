@@ -1,0 +1,45 @@
+// The options of varnel-convert and the reading of its command line.
+#pragma once
+
+#include <optional>
+#include <string>
+#include <string_view>
+
+namespace varnel::convert::cli {
+
+inline constexpr std::string_view kVersionText = "varnel-convert 1.05";
+
+/// The exit statuses of varnel-convert.
+enum ExitStatus : int {
+    kAllConverted = 0,         // every item was added or found present
+    kDatabaseUnreachable = 1,  // the connection could not be opened (or another failure)
+    kFolderUnlistable = 2,     // the item folder could not be listed
+    kSomeNotAdded = 3,         // the server refused some inserts
+    kUsageError = 64,
+    kInterrupted = 130,  // SIGINT or SIGTERM stopped the run
+};
+
+/// What one run of the command is asked to do.
+struct CommandOptions {
+    std::string itemsFolder = "./buy_furni/";
+    std::string settingsFile = "./local/settings/configuration.ini";
+    bool quiet = false;          // no progress, and the summary only when something went wrong
+    bool dryRun = false;         // look the items up only
+    bool listNewItems = false;   // with dryRun: print the names of the new items
+    bool json = false;           // the summary as one JSON object
+    bool plainProgress = false;  // periodic progress lines even when not on a terminal
+};
+
+/// The outcome of reading the command line: either options for a run, or an end at once with
+/// `exitStatus`, printing `message` (help or version on standard output, a usage error on
+/// standard error).
+struct ParsedCommandLine {
+    std::optional<CommandOptions> options;
+    int exitStatus = kAllConverted;
+    std::string message;
+};
+
+/// Reads the arguments `argv[1..argc-1]` (`argv[0]` is the program's name).
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+
+}  // namespace varnel::convert::cli

@@ -1,0 +1,70 @@
+#include "run_report.hpp"
+
+#include <cmath>
+#include <nlohmann/json.hpp>
+
+#include "command_line.hpp"
+
+namespace varnel::convert::cli {
+namespace {
+
+std::string withTerminalLineBreaks(std::string text) {
+    for (std::size_t at = text.find("\r\n"); at != std::string::npos; at = text.find("\r\n", at)) {
+        text.replace(at, 2, "\n");
+        ++at;
+    }
+    return text;
+}
+
+std::string dryRunText(const RunSummary& summary) {
+    std::string text = "Dry run, nothing was written: " + std::to_string(summary.newItems.size()) +
+                       " of the in total " + std::to_string(summary.total) +
+                       " folders would be added to the MySQL table 'furniture_template'";
+    if (summary.skipped > 0) {
+        text += ", " + std::to_string(summary.skipped) + " of them already exist.";
+    }
+    return text;
+}
+
+}  // namespace
+
+std::int64_t itemsDealtWith(const RunSummary& summary) {
+    return summary.added + summary.skipped + summary.failed +
+           static_cast<std::int64_t>(summary.newItems.size());
+}
+
+std::string summaryText(const RunSummary& summary, bool dryRun) {
+    std::string text;
+    if (summary.interrupted) {
+        text = "Interrupted after " + std::to_string(itemsDealtWith(summary)) + " of the " +
+               std::to_string(summary.total) + " folders; a later run deals with the rest.\n";
+    }
+    text += dryRun ? dryRunText(summary) : withTerminalLineBreaks(summary.text());
+    return text + "\n";
+}
+
+std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItems, double seconds) {
+    nlohmann::ordered_json object = {
+        {"total", summary.total},
+        {"added", summary.added},
+        {"skipped", summary.skipped},
+        {"failed", summary.failed},
+        {"firstError", summary.firstError},
+        {"seconds", std::round(seconds * 1000.0) / 1000.0},
+        {"interrupted", summary.interrupted},
+        {"dryRun", dryRun},
+    };
+    if (dryRun) {
+        object["new"] = summary.newItems.size();
+        if (listNewItems) object["newItems"] = summary.newItems;
+    }
+    // Driver messages and folder names are bytes of unknown encoding.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+int exitStatusOf(const RunSummary& summary, bool stopRequested) {
+    if (stopRequested || summary.interrupted) return kInterrupted;
+    return summary.hasFailures() ? kSomeNotAdded : kAllConverted;
+}
+
+}  // namespace varnel::convert::cli

@@ -1,0 +1,28 @@
+// What varnel-convert prints at the end of a run and the exit status it chooses.
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+#include "conversion_run.hpp"
+
+namespace varnel::convert::cli {
+
+/// Number of items that the run dealt with (all of them unless it was interrupted).
+std::int64_t itemsDealtWith(const RunSummary& summary);
+
+/// The summary for a terminal: the run's summary text with each CR LF as "\n", or for a dry run
+/// the counts of new and present items; led by a line saying so when the run was interrupted.
+/// Ends with "\n".
+std::string summaryText(const RunSummary& summary, bool dryRun);
+
+/// The summary as one JSON object on one line, ended by "\n": total, added, skipped, failed,
+/// firstError, seconds, interrupted, dryRun, and for a dry run `new` (a count) and, with
+/// `listNewItems`, `newItems` (the names). Bytes that are not UTF-8 become U+FFFD.
+std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItems, double seconds);
+
+/// The exit status of a run that returned `summary`; `stopRequested` tells whether a stop signal
+/// came.
+int exitStatusOf(const RunSummary& summary, bool stopRequested);
+
+}  // namespace varnel::convert::cli

@@ -1,0 +1,124 @@
+#include "terminal_progress.hpp"
+
+#include <algorithm>
+#include <chrono>
+#include <cmath>
+#include <cstdio>
+
+namespace varnel::convert::cli {
+namespace {
+
+// A redraw of the line costs a write to the terminal; ten a second look smooth enough.
+constexpr double kRedrawInterval = 0.1;
+
+std::int64_t percentOf(const ProgressFigures& figures) {
+    return figures.total > 0 ? figures.done * 100 / figures.total : 100;
+}
+
+// Items per second so far; 0 while nothing can be said yet.
+double itemsPerSecond(const ProgressFigures& figures) {
+    return figures.timedSeconds > 0.0 && figures.timedItems > 0
+               ? static_cast<double>(figures.timedItems) / figures.timedSeconds
+               : 0.0;
+}
+
+// "m:ss" or "h:mm:ss" for the time the remaining items take at the present rate; "--:--"
+// while the rate is unknown.
+std::string timeLeft(const ProgressFigures& figures) {
+    const double rate = itemsPerSecond(figures);
+    if (rate <= 0.0) return "--:--";
+    const auto seconds = static_cast<std::int64_t>(
+        std::ceil(static_cast<double>(figures.total - figures.done) / rate));
+    char text[32];
+    if (seconds >= 3600) {
+        std::snprintf(
+            text, sizeof text, "%lld:%02lld:%02lld", static_cast<long long>(seconds / 3600),
+            static_cast<long long>(seconds / 60 % 60), static_cast<long long>(seconds % 60));
+    } else {
+        std::snprintf(text, sizeof text, "%lld:%02lld", static_cast<long long>(seconds / 60),
+                      static_cast<long long>(seconds % 60));
+    }
+    return text;
+}
+
+std::string rateText(const ProgressFigures& figures) {
+    const double rate = itemsPerSecond(figures);
+    return (rate > 0.0 ? std::to_string(std::llround(rate)) : "--") + " items/s";
+}
+
+}  // namespace
+
+ProgressStyle chooseProgressStyle(const CommandOptions& options, bool stderrIsTerminal) {
+    if (options.quiet) return ProgressStyle::none;
+    if (options.plainProgress) return ProgressStyle::plain;
+    return stderrIsTerminal ? ProgressStyle::line : ProgressStyle::none;
+}
+
+std::string progressLine(const ProgressFigures& figures, int width) {
+    const std::string counts = std::to_string(figures.done) + "/" + std::to_string(figures.total);
+    std::string percent = std::to_string(percentOf(figures)) + "%";
+    percent.insert(0, 4 - std::min<std::size_t>(percent.size(), 4), ' ');
+    const std::string tail =
+        " " + percent + "  " + rateText(figures) + "  " + timeLeft(figures) + " left";
+    // The bar takes what the figures leave of the width, between 10 and 40 characters; on a
+    // terminal too narrow even for that the line is cut.
+    const int fixed = static_cast<int>(counts.size() + tail.size()) + 3;  // " [" and "]"
+    const int barWidth = std::clamp(width - fixed, 10, 40);
+    const auto filled = static_cast<int>(figures.total > 0 ? static_cast<double>(barWidth) *
+                                                                 static_cast<double>(figures.done) /
+                                                                 static_cast<double>(figures.total)
+                                                           : barWidth);
+    std::string line = counts + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+                       std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]" + tail;
+    if (width > 0 && line.size() > static_cast<std::size_t>(width)) line.resize(width);
+    return line;
+}
+
+std::string plainProgressLine(const ProgressFigures& figures) {
+    return "varnel-convert: " + std::to_string(figures.done) + " of " +
+           std::to_string(figures.total) + " items (" + std::to_string(percentOf(figures)) +
+           "%), " + rateText(figures) + ", " + timeLeft(figures) + " left";
+}
+
+double TerminalProgress::steadySeconds() {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now().time_since_epoch())
+        .count();
+}
+
+TerminalProgress::TerminalProgress(ProgressStyle style, std::ostream& out, int width, Clock clock)
+    : style_(style), out_(out), width_(width), clock_(std::move(clock)) {}
+
+TerminalProgress::~TerminalProgress() {
+    finish();
+}
+
+void TerminalProgress::itemsDone(std::int64_t done, std::int64_t total) {
+    if (style_ == ProgressStyle::none) return;
+    const double now = clock_();
+    if (firstDone_ < 0) {
+        firstDone_ = done;
+        firstTime_ = now;
+    }
+    const ProgressFigures figures{done, total, done - firstDone_, now - firstTime_};
+    if (style_ == ProgressStyle::plain) {
+        const std::int64_t percent = percentOf(figures);
+        if (percent == lastPercent_) return;
+        lastPercent_ = percent;
+        out_ << plainProgressLine(figures) << '\n' << std::flush;
+        return;
+    }
+    if (done < total && lastDrawn_ >= 0.0 && now - lastDrawn_ < kRedrawInterval) return;
+    lastDrawn_ = now;
+    // The line is written whole, then cleared to its end, so a shorter line leaves no rest. It
+    // keeps off the last column, where some terminals wrap at once.
+    out_ << '\r' << progressLine(figures, width_ - 1) << "\x1b[K" << std::flush;
+    lineShown_ = true;
+}
+
+void TerminalProgress::finish() {
+    if (!lineShown_) return;
+    lineShown_ = false;
+    out_ << "\r\x1b[K" << std::flush;
+}
+
+}  // namespace varnel::convert::cli

@@ -1,0 +1,74 @@
+// Progress of a run on standard error: a self-updating line on a terminal, or plain lines.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <ostream>
+#include <string>
+
+#include "command_line.hpp"
+#include "conversion_run.hpp"
+
+namespace varnel::convert::cli {
+
+enum class ProgressStyle {
+    none,   // nothing while the run goes on
+    line,   // one line redrawn in place (a terminal)
+    plain,  // a line of its own at every whole percent of the items
+};
+
+/// The style for `options` when standard error is (or is not) a terminal.
+ProgressStyle chooseProgressStyle(const CommandOptions& options, bool stderrIsTerminal);
+
+/// Where a run stands: `done` of `total` items; `timedItems` of them took `timedSeconds`, which
+/// gives the rate (0 seconds: not known yet).
+struct ProgressFigures {
+    std::int64_t done = 0;
+    std::int64_t total = 0;
+    std::int64_t timedItems = 0;
+    double timedSeconds = 0.0;
+};
+
+/// The self-updating line, at most `width` characters: done/total, a bar, the percentage,
+/// items per second and the time left.
+std::string progressLine(const ProgressFigures& figures, int width);
+
+/// One plain progress line (without its line break).
+std::string plainProgressLine(const ProgressFigures& figures);
+
+/// A ProgressSink that draws the progress on `out` in `style`.
+class TerminalProgress : public ProgressSink {
+public:
+    /// Seconds on a steady clock.
+    using Clock = std::function<double()>;
+    static double steadySeconds();
+
+    TerminalProgress(ProgressStyle style, std::ostream& out, int width,
+                     Clock clock = &TerminalProgress::steadySeconds);
+    TerminalProgress(const TerminalProgress&) = delete;
+    TerminalProgress& operator=(const TerminalProgress&) = delete;
+    /// Calls finish().
+    ~TerminalProgress() override;
+
+    double maximum() const override { return 100.0; }
+    void setValue(float) override {}
+    void itemsDone(std::int64_t done, std::int64_t total) override;
+
+    /// Erases the self-updating line, so that what follows starts on a clean line.
+    void finish();
+
+private:
+    ProgressStyle style_;
+    std::ostream& out_;
+    int width_;
+    Clock clock_;
+    // The rate is timed from the first item done, so that listing the folder and connecting do
+    // not count.
+    double firstTime_ = 0.0;
+    std::int64_t firstDone_ = -1;
+    double lastDrawn_ = -1.0;        // clock of the last redraw of the line
+    std::int64_t lastPercent_ = -1;  // last percentage printed as a plain line
+    bool lineShown_ = false;
+};
+
+}  // namespace varnel::convert::cli

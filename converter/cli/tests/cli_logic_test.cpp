@@ -1,0 +1,337 @@
+// The logic of varnel-convert without a database: options, progress drawing, summary output and
+// exit statuses.
+#include <gtest/gtest.h>
+
+#include <nlohmann/json.hpp>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "command_line.hpp"
+#include "run_report.hpp"
+#include "terminal_progress.hpp"
+
+namespace varnel::convert::cli {
+namespace {
+
+ParsedCommandLine parse(std::vector<const char*> arguments) {
+    arguments.insert(arguments.begin(), "varnel-convert");
+    return parseCommandLine(static_cast<int>(arguments.size()), arguments.data());
+}
+
+struct RunOptionCase {
+    std::vector<const char*> arguments;
+    CommandOptions expected;
+};
+
+CommandOptions with(void (*change)(CommandOptions&)) {
+    CommandOptions options;
+    change(options);
+    return options;
+}
+
+TEST(CommandLine, OptionsGiveTheirSettingsAndDefaultsStandElsewhere) {
+    const std::vector<RunOptionCase> cases = {
+        {{}, CommandOptions{}},
+        {{"-i", "items", "-s", "my.ini"}, with([](CommandOptions& o) {
+             o.itemsFolder = "items";
+             o.settingsFile = "my.ini";
+         })},
+        {{"--items=/srv/buy_furni", "--settings", "/srv/c.ini"}, with([](CommandOptions& o) {
+             o.itemsFolder = "/srv/buy_furni";
+             o.settingsFile = "/srv/c.ini";
+         })},
+        {{"-q"}, with([](CommandOptions& o) { o.quiet = true; })},
+        {{"--quiet", "--json"}, with([](CommandOptions& o) { o.quiet = o.json = true; })},
+        {{"--dry-run", "--list"},
+         with([](CommandOptions& o) { o.dryRun = o.listNewItems = true; })},
+        {{"--progress", "--dry-run"},
+         with([](CommandOptions& o) { o.plainProgress = o.dryRun = true; })},
+    };
+    for (const RunOptionCase& testCase : cases) {
+        const ParsedCommandLine parsed = parse(testCase.arguments);
+        ASSERT_TRUE(parsed.options.has_value()) << parsed.message;
+        const CommandOptions& got = *parsed.options;
+        const CommandOptions& want = testCase.expected;
+        EXPECT_EQ(got.itemsFolder, want.itemsFolder);
+        EXPECT_EQ(got.settingsFile, want.settingsFile);
+        EXPECT_EQ(got.quiet, want.quiet);
+        EXPECT_EQ(got.dryRun, want.dryRun);
+        EXPECT_EQ(got.listNewItems, want.listNewItems);
+        EXPECT_EQ(got.json, want.json);
+        EXPECT_EQ(got.plainProgress, want.plainProgress);
+    }
+    EXPECT_EQ(CommandOptions{}.itemsFolder, "./buy_furni/");
+    EXPECT_EQ(CommandOptions{}.settingsFile, "./local/settings/configuration.ini");
+}
+
+TEST(CommandLine, UsageErrorsEndWithStatus64AndAMessage) {
+    const std::vector<std::vector<const char*>> cases = {
+        {"--no-such-option"},
+        {"stray"},
+        {"-i"},
+        {"--settings"},
+        {"--list"},
+        {"-q", "--progress"},
+        {"--dry-run", "--dry-run=maybe"},
+    };
+    for (const auto& arguments : cases) {
+        const ParsedCommandLine parsed = parse(arguments);
+        EXPECT_FALSE(parsed.options.has_value()) << arguments.front();
+        EXPECT_EQ(parsed.exitStatus, kUsageError) << arguments.front();
+        EXPECT_NE(parsed.message.find("--help"), std::string::npos) << parsed.message;
+    }
+}
+
+TEST(CommandLine, VersionAndHelpEndAtOnceWithStatus0) {
+    const ParsedCommandLine version = parse({"--version"});
+    EXPECT_FALSE(version.options.has_value());
+    EXPECT_EQ(version.exitStatus, 0);
+    EXPECT_EQ(version.message, "varnel-convert 1.05\n");
+
+    const ParsedCommandLine help = parse({"--help"});
+    EXPECT_FALSE(help.options.has_value());
+    EXPECT_EQ(help.exitStatus, 0);
+    EXPECT_EQ(help.message.rfind("Adds every item folder", 0), 0u) << help.message;
+    for (const char* expected :
+         {"Usage: varnel-convert [OPTIONS]", "-i,--items DIR", "-s,--settings FILE", "-q,--quiet",
+          "--dry-run", "--list", "--json", "--progress", "--version", "./buy_furni/",
+          "./local/settings/configuration.ini", "  0    every item", "  1    the database",
+          "  2    the item folder", "  3    some items", "  64   usage error",
+          "  130  stopped by SIGINT"}) {
+        EXPECT_NE(help.message.find(expected), std::string::npos) << expected;
+    }
+}
+
+TEST(ProgressStyleChoice, QuietSilencesProgressAsksForLinesAndATerminalGetsTheLine) {
+    struct Case {
+        bool quiet, plainProgress, terminal;
+        ProgressStyle expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {false, false, true, ProgressStyle::line},
+             {false, false, false, ProgressStyle::none},
+             {false, true, false, ProgressStyle::plain},
+             {false, true, true, ProgressStyle::plain},
+             {true, false, true, ProgressStyle::none},
+         }) {
+        CommandOptions options;
+        options.quiet = c.quiet;
+        options.plainProgress = c.plainProgress;
+        EXPECT_EQ(chooseProgressStyle(options, c.terminal), c.expected)
+            << c.quiet << c.plainProgress << c.terminal;
+    }
+}
+
+TEST(ProgressLine, ShowsCountsBarPercentRateAndTimeLeftWithinTheWidth) {
+    struct Case {
+        ProgressFigures figures;
+        int width;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        // 40 items/s, 150 left: 3.75 s, shown rounded up.
+        {{250, 400, 250, 6.25},
+         79,
+         "250/400 [#########################...............]  62%  40 items/s  0:04 left"},
+        {{0, 400, 0, 0.0}, 60, "0/400 [.......................]   0%  -- items/s  --:-- left"},
+        {{400, 400, 400, 8.0}, 50, "400/400 [############] 100%  50 items/s  0:00 left"},
+        // 1 item/s, 7322 left: two hours and more.
+        {{3, 7325, 3, 3.0},
+         70,
+         "3/7325 [...............................]   0%  1 items/s  2:02:02 left"},
+        {{0, 0, 0, 0.0},
+         70,
+         "0/0 [###################################] 100%  -- items/s  --:-- left"},
+        // The rate counts the timed items only: 50 in 10 s, so 300 left take a minute.
+        {{100, 400, 50, 10.0},
+         70,
+         "100/400 [########.........................]  25%  5 items/s  1:00 left"},
+        // Too narrow even for the smallest bar: the line is cut at the width.
+        {{250, 400, 250, 6.25}, 30, "250/400 [######....]  62%  40 "},
+    };
+    for (const Case& c : cases) {
+        const std::string line = progressLine(c.figures, c.width);
+        EXPECT_EQ(line, c.expected);
+        EXPECT_LE(line.size(), static_cast<std::size_t>(c.width));
+    }
+}
+
+TEST(ProgressLine, PlainLinesTellTheSameFigures) {
+    EXPECT_EQ(plainProgressLine({250, 400, 250, 6.25}),
+              "varnel-convert: 250 of 400 items (62%), 40 items/s, 0:04 left");
+    EXPECT_EQ(plainProgressLine({1, 3000, 0, 0.0}),
+              "varnel-convert: 1 of 3000 items (0%), -- items/s, --:-- left");
+}
+
+// Draws a run of `total` items through a TerminalProgress whose clock moves `step` seconds per
+// item, and returns what it wrote.
+std::string drawRun(ProgressStyle style, std::int64_t total, double step) {
+    std::ostringstream out;
+    double now = 100.0;
+    {
+        TerminalProgress progress(style, out, 61, [&now] { return now; });
+        for (std::int64_t done = 1; done <= total; ++done) {
+            now += step;
+            progress.itemsDone(done, total);
+        }
+    }
+    return out.str();
+}
+
+std::size_t count(const std::string& text, std::string_view part) {
+    std::size_t n = 0;
+    for (auto at = text.find(part); at != std::string::npos; at = text.find(part, at + 1)) ++n;
+    return n;
+}
+
+TEST(TerminalProgress, TheLineIsRedrawnTenTimesASecondAtMostAndErasedAtTheEnd) {
+    // 1000 items, 1 ms each: the first item, then one redraw per 100 ms, then the last item.
+    const std::string drawn = drawRun(ProgressStyle::line, 1000, 0.001);
+    EXPECT_EQ(count(drawn, "\r"), 11u + 1u) << drawn;
+    EXPECT_EQ(drawn.rfind("\r1/1000 [", 0), 0u);
+    EXPECT_EQ(count(drawn, "\n"), 0u);
+    EXPECT_TRUE(drawn.ends_with("left\x1b[K\r\x1b[K")) << drawn;
+    // The line keeps off the last of the 61 columns; whatever the bar leaves is the bar's.
+    EXPECT_NE(drawn.find("\r1000/1000 [##################] 100%  1000 items/s  0:00 left\x1b[K"),
+              std::string::npos)
+        << drawn;
+}
+
+TEST(TerminalProgress, PlainLinesComeAtEveryWholePercentAndNothingOtherwise) {
+    const std::string plain = drawRun(ProgressStyle::plain, 1000, 0.01);
+    EXPECT_EQ(count(plain, "\n"), 101u);
+    EXPECT_EQ(plain.rfind("varnel-convert: 1 of 1000 items (0%), -- items/s, --:-- left\n", 0), 0u)
+        << plain;
+    EXPECT_TRUE(
+        plain.ends_with("varnel-convert: 1000 of 1000 items (100%), 100 items/s, 0:00 left\n"));
+    EXPECT_EQ(count(plain, "\r"), 0u);
+    // Fewer items than percent steps: one line per item.
+    EXPECT_EQ(count(drawRun(ProgressStyle::plain, 7, 0.5), "\n"), 7u);
+
+    EXPECT_EQ(drawRun(ProgressStyle::none, 1000, 0.01), "");
+}
+
+TEST(TerminalProgress, TheRateLeavesOutTheTimeBeforeTheFirstItem) {
+    std::ostringstream out;
+    double now = 0.0;
+    TerminalProgress progress(ProgressStyle::plain, out, 80, [&now] { return now; });
+    now = 60.0;  // listing the folder and connecting
+    for (std::int64_t done = 1; done <= 11; ++done, now += 0.01) progress.itemsDone(done, 1000);
+    EXPECT_EQ(out.str(),
+              "varnel-convert: 1 of 1000 items (0%), -- items/s, --:-- left\n"
+              "varnel-convert: 10 of 1000 items (1%), 100 items/s, 0:10 left\n");
+}
+
+RunSummary summaryOf(std::int64_t added, std::int64_t skipped, std::int64_t failed,
+                     std::int64_t total) {
+    RunSummary summary;
+    summary.added = added;
+    summary.skipped = skipped;
+    summary.failed = failed;
+    summary.total = total;
+    return summary;
+}
+
+TEST(SummaryText, IsTheRunsTextWithTerminalLineBreaks) {
+    RunSummary failing = summaryOf(2, 1, 1, 4);
+    failing.firstError = "Data too long for column 'cust' at row 1";
+    EXPECT_EQ(summaryText(failing, false),
+              "Conversion finished, 2 of the in total 4 folders have been added to the MySQL "
+              "table 'furniture_template', 1 of them already existed and have been skipped.\n"
+              "1 of them could not be added. The first error was: Data too long for column "
+              "'cust' at row 1\n");
+    EXPECT_EQ(summaryText(summaryOf(3, 0, 0, 3), false),
+              "Conversion finished, 3 of the in total 3 folders have been added to the MySQL "
+              "table 'furniture_template'\n");
+}
+
+TEST(SummaryText, AnInterruptedRunSaysSoFirst) {
+    RunSummary interrupted = summaryOf(40, 2, 0, 3000);
+    interrupted.interrupted = true;
+    EXPECT_EQ(summaryText(interrupted, false),
+              "Interrupted after 42 of the 3000 folders; a later run deals with the rest.\n"
+              "Conversion finished, 40 of the in total 3000 folders have been added to the MySQL "
+              "table 'furniture_template', 2 of them already existed and have been skipped.\n");
+}
+
+TEST(SummaryText, ADryRunCountsTheNewAndThePresentItems) {
+    RunSummary dry = summaryOf(0, 1, 0, 3);
+    dry.newItems = {"101", "103"};
+    EXPECT_EQ(summaryText(dry, true),
+              "Dry run, nothing was written: 2 of the in total 3 folders would be added to the "
+              "MySQL table 'furniture_template', 1 of them already exist.\n");
+    dry.skipped = 0;
+    dry.total = 2;
+    dry.interrupted = true;
+    EXPECT_EQ(summaryText(dry, true),
+              "Interrupted after 2 of the 2 folders; a later run deals with the rest.\n"
+              "Dry run, nothing was written: 2 of the in total 2 folders would be added to the "
+              "MySQL table 'furniture_template'\n");
+}
+
+TEST(SummaryJson, ParsesBackToTheCountsWithAwkwardTextIntact) {
+    RunSummary summary = summaryOf(7, 2, 1, 10);
+    summary.firstError = "quote \" backslash \\ tab \t CR LF \r\n nul-free \x01 \xC3\xBC end";
+    const std::string text = summaryJson(summary, false, false, 1.23456);
+    ASSERT_TRUE(text.ends_with("}\n"));
+    EXPECT_EQ(count(text, "\n"), 1u);
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed.at("total"), 10);
+    EXPECT_EQ(parsed.at("added"), 7);
+    EXPECT_EQ(parsed.at("skipped"), 2);
+    EXPECT_EQ(parsed.at("failed"), 1);
+    EXPECT_EQ(parsed.at("firstError"), summary.firstError);
+    EXPECT_EQ(parsed.at("seconds"), 1.235);
+    EXPECT_EQ(parsed.at("interrupted"), false);
+    EXPECT_EQ(parsed.at("dryRun"), false);
+    EXPECT_FALSE(parsed.contains("new"));
+    EXPECT_FALSE(parsed.contains("newItems"));
+    EXPECT_EQ(text.rfind("{\"total\":10,\"added\":7,\"skipped\":2,\"failed\":1,\"firstError\":", 0),
+              0u)
+        << text;
+}
+
+TEST(SummaryJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
+    RunSummary summary = summaryOf(0, 0, 1, 1);
+    summary.firstError = "Sch\xF6n";  // Windows-1252, as a driver may echo a value
+    const nlohmann::json parsed = nlohmann::json::parse(summaryJson(summary, false, false, 0));
+    EXPECT_EQ(parsed.at("firstError").get<std::string>(), "Sch\xEF\xBF\xBDn");
+}
+
+TEST(SummaryJson, ADryRunGivesTheNewCountAndOnRequestTheNames) {
+    RunSummary dry = summaryOf(0, 1, 0, 3);
+    dry.newItems = {"101", "it's \"new\""};
+    const nlohmann::json counted = nlohmann::json::parse(summaryJson(dry, true, false, 0.5));
+    EXPECT_EQ(counted.at("dryRun"), true);
+    EXPECT_EQ(counted.at("new"), 2);
+    EXPECT_FALSE(counted.contains("newItems"));
+    const nlohmann::json listed = nlohmann::json::parse(summaryJson(dry, true, true, 0.5));
+    EXPECT_EQ(listed.at("newItems"), (std::vector<std::string>{"101", "it's \"new\""}));
+}
+
+TEST(ExitStatus, FollowsFailuresAndStops) {
+    RunSummary interrupted = summaryOf(1, 0, 1, 5);
+    interrupted.interrupted = true;
+    struct Case {
+        RunSummary summary;
+        bool stopRequested;
+        int expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {summaryOf(3, 0, 0, 3), false, 0},
+             {summaryOf(0, 3, 0, 3), false, 0},
+             {summaryOf(0, 0, 0, 0), false, 0},
+             {summaryOf(2, 0, 1, 3), false, 3},
+             {interrupted, true, 130},
+             // The signal came after the last item: nothing was cut short, but the stop was
+             // asked for.
+             {summaryOf(3, 0, 0, 3), true, 130},
+         }) {
+        EXPECT_EQ(exitStatusOf(c.summary, c.stopRequested), c.expected)
+            << c.summary.added << "/" << c.summary.failed << "/" << c.stopRequested;
+    }
+}
+
+}  // namespace
+}  // namespace varnel::convert::cli

@@ -1,0 +1,466 @@
+// The built varnel-convert program, run as a child process against the sandbox server.
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <poll.h>
+#include <pty.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstdio>
+#include <filesystem>
+#include <fstream>
+#include <functional>
+#include <nlohmann/json.hpp>
+#include <regex>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "item_tree.hpp"
+#include "sandbox.hpp"
+
+namespace {
+
+namespace fs = std::filesystem;
+using varnel::convert::testing::TempFolder;
+using varnel::convert::testing::typicalItem;
+using varnel::convert::testing::writeItem;
+using Rows = std::vector<std::vector<std::string>>;
+
+/// What a finished run of the program left: its exit status (128 + N when signal N ended it)
+/// and everything it wrote.
+struct Finished {
+    int status = -1;
+    std::string out, err;
+};
+
+int statusOf(int waitStatus) {
+    return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
+}
+
+std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
+    std::vector<char*> argv{const_cast<char*>(VARNEL_CONVERT_PROGRAM)};
+    for (const std::string& argument : arguments)
+        argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    return argv;
+}
+
+// In the child: run the program in `folder`; never returns.
+[[noreturn]] void execProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
+    if (::chdir(folder.c_str()) == 0)
+        ::execv(VARNEL_CONVERT_PROGRAM, argumentVector(arguments).data());
+    std::perror("varnel-convert test: exec");
+    ::_exit(127);
+}
+
+/// The program running in `folder` with its standard output and error on pipes.
+class ProgramRun {
+public:
+    ProgramRun(const fs::path& folder, const std::vector<std::string>& arguments) {
+        int out[2], err[2];
+        if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
+            throw std::runtime_error("pipe");
+        pid_ = ::fork();
+        if (pid_ < 0) throw std::runtime_error("fork");
+        if (pid_ == 0) {
+            const int nothing = ::open("/dev/null", O_RDONLY);
+            ::dup2(nothing, STDIN_FILENO);
+            ::dup2(out[1], STDOUT_FILENO);
+            ::dup2(err[1], STDERR_FILENO);
+            execProgram(folder, arguments);
+        }
+        ::close(out[1]);
+        ::close(err[1]);
+        fds_[0] = out[0];
+        fds_[1] = err[0];
+    }
+    ProgramRun(const ProgramRun&) = delete;
+    ProgramRun& operator=(const ProgramRun&) = delete;
+    ~ProgramRun() {
+        for (const int fd : fds_) {
+            if (fd >= 0) ::close(fd);
+        }
+        if (pid_ > 0) {
+            ::kill(pid_, SIGKILL);
+            ::waitpid(pid_, nullptr, 0);
+        }
+    }
+
+    /// Reads until a whole line of standard error satisfies `wanted`; false when the program
+    /// closed standard error first.
+    bool waitForErrorLine(const std::function<bool(const std::string&)>& wanted) {
+        for (;;) {
+            for (std::size_t end; (end = text_[1].find('\n', scanned_)) != std::string::npos;) {
+                const std::string line = text_[1].substr(scanned_, end - scanned_);
+                scanned_ = end + 1;
+                if (wanted(line)) return true;
+            }
+            if (!readSome()) return false;
+        }
+    }
+
+    void signal(int number) { ::kill(pid_, number); }
+
+    /// Reads both streams to their end and waits for the program to end.
+    Finished finish() {
+        while (readSome()) {
+        }
+        int waitStatus = 0;
+        ::waitpid(pid_, &waitStatus, 0);
+        pid_ = -1;
+        return {statusOf(waitStatus), text_[0], text_[1]};
+    }
+
+private:
+    // Reads what one of the streams has; false once both are at their end.
+    bool readSome() {
+        pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
+        if (fds_[0] < 0 && fds_[1] < 0) return false;
+        if (::poll(polled, 2, -1) < 0) return errno == EINTR;
+        for (int i = 0; i < 2; ++i) {
+            if (fds_[i] < 0 || polled[i].revents == 0) continue;
+            char buffer[4096];
+            const ssize_t got = ::read(fds_[i], buffer, sizeof buffer);
+            if (got > 0) {
+                text_[i].append(buffer, static_cast<std::size_t>(got));
+            } else {
+                ::close(fds_[i]);
+                fds_[i] = -1;
+            }
+        }
+        return true;
+    }
+
+    pid_t pid_ = -1;
+    int fds_[2] = {-1, -1};  // standard output, standard error
+    std::string text_[2];
+    std::size_t scanned_ = 0;  // standard error is looked at up to here
+};
+
+Finished runProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
+    return ProgramRun(folder, arguments).finish();
+}
+
+/// Runs the program in `folder` on a pseudo-terminal of `columns` columns; what it wrote to the
+/// terminal (standard output and error together) comes back in `out`.
+Finished runOnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
+                       unsigned short columns) {
+    winsize size{};
+    size.ws_row = 24;
+    size.ws_col = columns;
+    int terminal = -1;
+    const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
+    if (pid < 0) throw std::runtime_error("forkpty");
+    if (pid == 0) execProgram(folder, arguments);
+    Finished finished;
+    char buffer[4096];
+    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) != 0;) {
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) break;  // EIO: the program closed its side
+        finished.out.append(buffer, static_cast<std::size_t>(got));
+    }
+    ::close(terminal);
+    int waitStatus = 0;
+    ::waitpid(pid, &waitStatus, 0);
+    finished.status = statusOf(waitStatus);
+    return finished;
+}
+
+bool matches(const std::string& actual, const std::string& expected) {
+    // An expectation ending with "..." asks for that beginning only.
+    if (expected.ends_with("..."))
+        return actual.starts_with(expected.substr(0, expected.size() - 3));
+    return actual == expected;
+}
+
+// A server's main folder as the program expects it: buy_furni/ with items 101, 102 and 103, and
+// local/settings/configuration.ini pointing at a scratch database of the test's own.
+class ConvertProgram : public ::testing::Test {
+protected:
+    void SetUp() override {
+        server_ = varnel::testing::sandboxServer();
+        for (const char* name : {"101", "102", "103"}) writeItem(items(), name, typicalItem(name));
+        fs::create_directories(settingsFile().parent_path());
+        freshDatabase("");
+    }
+
+    void freshDatabase(const std::string& suffix) {
+        const std::string testName =
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        char name[40];
+        std::snprintf(name, sizeof name, "cli_%016zx%s", std::hash<std::string>{}(testName),
+                      suffix.c_str());
+        database_ = varnel::testing::createScratchDatabase(server_, name);
+        varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    }
+
+    fs::path items() const { return folder_.path() / "buy_furni"; }
+    fs::path settingsFile() const { return folder_.path() / "local/settings/configuration.ini"; }
+
+    Finished run(const std::vector<std::string>& arguments = {}) const {
+        return runProgram(folder_.path(), arguments);
+    }
+
+    void insertPresent(const std::vector<std::string>& buyids) const {
+        for (const std::string& buyid : buyids) {
+            rows(
+                "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, "
+                "var, buyid, stack) VALUES ('', '', '', '', '', 'present', '', '', '', '" +
+                buyid + "', '0')");
+        }
+    }
+
+    Rows rows(const std::string& sql = "SELECT buyid FROM furniture_template ORDER BY id") const {
+        return varnel::testing::queryRows(server_, database_, sql);
+    }
+
+    std::int64_t rowCount() const {
+        return std::stoll(rows("SELECT COUNT(DISTINCT buyid) FROM furniture_template")[0][0]);
+    }
+
+    TempFolder folder_;
+    varnel::testing::SandboxServer server_;
+    std::string database_;
+};
+
+constexpr std::string_view kThreeAdded =
+    "Conversion finished, 3 of the in total 3 folders have been added to the MySQL table "
+    "'furniture_template'\n";
+
+TEST_F(ConvertProgram, AFirstRunAddsEveryItemAndASecondRunSkipsThem) {
+    const Finished first = run();
+    EXPECT_EQ(first.status, 0);
+    EXPECT_EQ(first.out, kThreeAdded);
+    EXPECT_EQ(first.err, "");  // standard error is no terminal: no progress
+    const Rows added = {
+        {"101", "Chair 101\r\n"}, {"102", "Chair 102\r\n"}, {"103", "Chair 103\r\n"}};
+    EXPECT_EQ(rows("SELECT buyid, name FROM furniture_template ORDER BY id"), added);
+
+    const Finished second = run();
+    EXPECT_EQ(second.status, 0);
+    EXPECT_EQ(second.out,
+              "Conversion finished, 0 of the in total 3 folders have been added to the MySQL table "
+              "'furniture_template', 3 of them already existed and have been skipped.\n");
+    EXPECT_EQ(second.err, "");
+    EXPECT_EQ(rows("SELECT buyid, name FROM furniture_template ORDER BY id"), added);
+}
+
+TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
+    // Beside buy_furni: a tree whose second item the server refuses (cust holds 65,535 bytes),
+    // and a settings file with a wrong password.
+    writeItem(folder_.path() / "refusing", "201", typicalItem("201"));
+    auto tooLong = typicalItem("202");
+    tooLong["cust.txt"] = std::string(70000, 'c');
+    writeItem(folder_.path() / "refusing", "202", tooLong);
+    const std::string wrongPassword = "Wr0ng-pa55word-" + std::to_string(::getpid());
+    varnel::testing::SandboxServer wrong = server_;
+    wrong.password = wrongPassword;
+
+    const std::string dryRunText =
+        "Dry run, nothing was written: 2 of the in total 3 folders would be added to the MySQL "
+        "table 'furniture_template', 1 of them already exist.\n";
+    const std::string refusedText =
+        "Conversion finished, 1 of the in total 2 folders have been added to the MySQL table "
+        "'furniture_template'\n1 of them could not be added. The first error was: ...";
+    struct Case {
+        std::vector<std::string> arguments;
+        std::vector<std::string> present;  // in the table before the run
+        int status;
+        std::string out, err;  // exactly, or "..." at the end for a beginning
+        Rows buyids;           // in the table after the run
+    };
+    const std::vector<Case> cases = {
+        {{"-q"}, {}, 0, "", "", {{"101"}, {"102"}, {"103"}}},
+        {{"--items", "buy_furni/", "--settings", "local/settings/configuration.ini"},
+         {"102"},
+         0,
+         "Conversion finished, 2 of the in total 3 folders have been added to the MySQL table "
+         "'furniture_template', 1 of them already existed and have been skipped.\n",
+         "",
+         {{"102"}, {"101"}, {"103"}}},
+        {{"--dry-run"}, {"102"}, 0, dryRunText, "", {{"102"}}},
+        {{"--dry-run", "--list"}, {"102"}, 0, "101\n103\n" + dryRunText, "", {{"102"}}},
+        {{"--dry-run", "--list", "-q"}, {"102"}, 0, "101\n103\n", "", {{"102"}}},
+        {{"-i", "refusing"}, {}, 3, refusedText, "", {{"201"}}},
+        {{"-q", "-i", "refusing"}, {}, 3, "", refusedText, {{"201"}}},
+        {{"-s", "wrong.ini"},
+         {},
+         1,
+         "",
+         "varnel-convert: the connection to the MySQL database failed: ...",
+         {}},
+        {{"-i", "missing"},
+         {},
+         2,
+         "",
+         "varnel-convert: The folder \"missing\" could not be listed: No such file or directory\n",
+         {}},
+        {{"--list"},
+         {},
+         64,
+         "",
+         "--list requires --dry-run\nRun with --help for more information.\n",
+         {}},
+        {{"surplus"},
+         {},
+         64,
+         "",
+         "The following argument was not expected: surplus\nRun with --help for more "
+         "information.\n",
+         {}},
+    };
+    for (std::size_t i = 0; i < cases.size(); ++i) {
+        const Case& c = cases[i];
+        std::string label = "case " + std::to_string(i) + ":";
+        for (const std::string& argument : c.arguments) label += " " + argument;
+        freshDatabase("_" + std::to_string(i));
+        varnel::testing::writeConfigurationIni(folder_.path() / "wrong.ini", wrong, database_);
+        insertPresent(c.present);
+
+        const Finished finished = run(c.arguments);
+        EXPECT_EQ(finished.status, c.status) << label;
+        EXPECT_TRUE(matches(finished.out, c.out)) << label << "\n" << finished.out;
+        EXPECT_TRUE(matches(finished.err, c.err)) << label << "\n" << finished.err;
+        EXPECT_EQ(rows(), c.buyids) << label;
+        for (const std::string& secret : {server_.password, wrongPassword}) {
+            EXPECT_EQ((finished.out + finished.err).find(secret), std::string::npos) << label;
+        }
+    }
+}
+
+TEST_F(ConvertProgram, TheJsonSummaryParsesBackToTheRunsCounts) {
+    insertPresent({"102"});
+    const Finished finished = run({"--json"});
+    EXPECT_EQ(finished.status, 0);
+    EXPECT_EQ(finished.err, "");
+    const nlohmann::json summary = nlohmann::json::parse(finished.out);
+    EXPECT_EQ(summary.at("total"), 3);
+    EXPECT_EQ(summary.at("added"), 2);
+    EXPECT_EQ(summary.at("skipped"), 1);
+    EXPECT_EQ(summary.at("failed"), 0);
+    EXPECT_EQ(summary.at("firstError"), "");
+    EXPECT_TRUE(summary.at("seconds").is_number());
+    EXPECT_GE(summary.at("seconds").get<double>(), 0.0);
+    EXPECT_EQ(summary.at("interrupted"), false);
+    EXPECT_EQ(summary.at("dryRun"), false);
+
+    writeItem(items(), "104", typicalItem("104"));
+    const nlohmann::json dry = nlohmann::json::parse(run({"--dry-run", "--list", "--json"}).out);
+    EXPECT_EQ(dry.at("new"), 1);
+    EXPECT_EQ(dry.at("skipped"), 3);
+    EXPECT_EQ(dry.at("newItems"), nlohmann::json::array({"104"}));
+}
+
+TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerminal) {
+    const Finished plain = run({"--progress"});
+    EXPECT_EQ(plain.status, 0);
+    EXPECT_EQ(plain.out, kThreeAdded);
+    const std::regex line(
+        R"(varnel-convert: (\d) of 3 items \((\d+)%\), (\d+|--) items/s, (\d+:\d\d|--:--) left)");
+    std::istringstream lines(plain.err);
+    std::vector<std::string> done;
+    for (std::string text; std::getline(lines, text);) {
+        std::smatch match;
+        ASSERT_TRUE(std::regex_match(text, match, line)) << text;
+        done.push_back(match[1].str() + "/" + match[2].str());
+    }
+    EXPECT_EQ(done, (std::vector<std::string>{"1/33", "2/66", "3/100"}));
+
+    freshDatabase("_terminal");
+    const Finished terminal = runOnTerminal(folder_.path(), {}, 72);
+    EXPECT_EQ(terminal.status, 0);
+    // The line is drawn after the first item and the last, then erased; the summary follows
+    // (the terminal turns "\n" into CR LF).
+    const std::string summary =
+        "Conversion finished, 3 of the in total 3 folders have been added to the MySQL table "
+        "'furniture_template'\r\n";
+    ASSERT_TRUE(terminal.out.ends_with("\r\x1b[K" + summary)) << terminal.out;
+    const std::string drawn = terminal.out.substr(0, terminal.out.size() - summary.size());
+    EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
+    EXPECT_TRUE(drawn.starts_with("\r1/3 [")) << drawn;
+    const std::regex last(R"(\r3/3 \[#+\] 100%  \d+ items/s  0:00 left\x1b\[K\r\x1b\[K)");
+    std::smatch match;
+    ASSERT_TRUE(std::regex_search(drawn, match, last)) << drawn;
+    EXPECT_EQ(match.length(0),
+              static_cast<long>(1 + 71 + 3 + 1 + 3));  // 71 columns between the controls
+    EXPECT_EQ(rowCount(), 3);
+}
+
+// A signal in the middle of a run over a few thousand items: the run stops after the current
+// item with the summary of what it did, and the next run adds exactly the rest.
+class ConvertProgramStop : public ConvertProgram, public ::testing::WithParamInterface<int> {};
+
+TEST_P(ConvertProgramStop, StopsAfterTheCurrentItemAndALaterRunAddsExactlyTheRest) {
+    constexpr int kItems = 3000;
+    // Folders without files are items too, with empty values.
+    for (int i = 0; i < kItems; ++i) fs::create_directory(items() / std::to_string(10000 + i));
+    const std::int64_t total = kItems + 3;
+
+    ProgramRun running(folder_.path(), {"--progress"});
+    // Once 1% of the items are done, so the signal lands well inside the run.
+    ASSERT_TRUE(running.waitForErrorLine([](const std::string& text) {
+        return text.starts_with("varnel-convert: ") && text.find("(0%)") == std::string::npos;
+    }));
+    running.signal(GetParam());
+    const Finished stopped = running.finish();
+    EXPECT_EQ(stopped.status, 130);
+
+    const std::int64_t kept = rowCount();
+    EXPECT_GT(kept, 0);
+    EXPECT_LT(kept, total);
+    EXPECT_EQ(stopped.out,
+              "Interrupted after " + std::to_string(kept) + " of the " + std::to_string(total) +
+                  " folders; a later run deals with the rest.\n"
+                  "Conversion finished, " +
+                  std::to_string(kept) + " of the in total " + std::to_string(total) +
+                  " folders have been added to the MySQL table 'furniture_template'\n");
+
+    const Finished rest = run();
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_EQ(rest.out, "Conversion finished, " + std::to_string(total - kept) +
+                            " of the in total " + std::to_string(total) +
+                            " folders have been added to the MySQL table 'furniture_template', " +
+                            std::to_string(kept) +
+                            " of them already existed and have been skipped.\n");
+    EXPECT_EQ(rowCount(), total);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template"), (Rows{{std::to_string(total)}}));
+}
+
+INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::Values(SIGINT, SIGTERM),
+                         [](const auto& info) {
+                             return info.param == SIGINT ? "SIGINT" : "SIGTERM";
+                         });
+
+TEST(ConvertProgramHelp, VersionHelpAndTheManPageAgree) {
+    const TempFolder anywhere;
+    const Finished version = runProgram(anywhere.path(), {"--version"});
+    EXPECT_EQ(version.status, 0);
+    EXPECT_EQ(version.out, "varnel-convert 1.05\n");
+
+    const Finished help = runProgram(anywhere.path(), {"--help"});
+    EXPECT_EQ(help.status, 0);
+    EXPECT_EQ(help.err, "");
+    std::ifstream manFile(VARNEL_CONVERT_MAN_PAGE);
+    const std::string manPage((std::istreambuf_iterator<char>(manFile)), {});
+    ASSERT_FALSE(manPage.empty());
+    EXPECT_NE(manPage.find(".TH VARNEL-CONVERT 1"), std::string::npos);
+    // Every option of the help, and every exit status, is in the man page too.
+    const std::regex option(R"(--[a-z][a-z-]*)");
+    int options = 0;
+    for (auto it = std::sregex_iterator(help.out.begin(), help.out.end(), option);
+         it != std::sregex_iterator(); ++it, ++options) {
+        std::string roff = it->str();
+        for (std::size_t at = 0; (at = roff.find('-', at)) != std::string::npos; at += 2)
+            roff.insert(at, "\\");
+        EXPECT_NE(manPage.find(roff), std::string::npos) << it->str();
+    }
+    EXPECT_GE(options, 9);
+    for (const char* status : {"0", "1", "2", "3", "64", "130"}) {
+        EXPECT_NE(manPage.find(std::string(".B ") + status + "\n"), std::string::npos) << status;
+    }
+}
+
+}  // namespace
