@@ -75,42 +75,42 @@ struct ExceptionInfo {
 
 // Argument variants; they borrow what they point to or hold.
 VARIANT refToVariant(VARIANT* target) {
-    VARIANT argument;
+    VARIANT argument{};
     V_VT(&argument) = VT_BYREF | VT_VARIANT;
     V_VARIANTREF(&argument) = target;
     return argument;
 }
 VARIANT refToBstr(BSTR* target) {
-    VARIANT argument;
+    VARIANT argument{};
     V_VT(&argument) = VT_BYREF | VT_BSTR;
     V_BSTRREF(&argument) = target;
     return argument;
 }
 VARIANT textValue(const Bstr& text) {
-    VARIANT argument;
+    VARIANT argument{};
     V_VT(&argument) = VT_BSTR;
     V_BSTR(&argument) = text.get();
     return argument;
 }
 VARIANT numberValue(LONG number) {
-    VARIANT argument;
+    VARIANT argument{};
     V_VT(&argument) = VT_I4;
     V_I4(&argument) = number;
     return argument;
 }
 VARIANT nullValue() {
-    VARIANT argument;
+    VARIANT argument{};
     V_VT(&argument) = VT_NULL;
     return argument;
 }
 VARIANT objectValue(IDispatch* object) {
-    VARIANT argument;
+    VARIANT argument{};
     V_VT(&argument) = VT_DISPATCH;
     V_DISPATCH(&argument) = object;
     return argument;
 }
 VARIANT arrayValue(SAFEARRAY* array) {
-    VARIANT argument;
+    VARIANT argument{};
     V_VT(&argument) = VT_ARRAY | VT_VARIANT;
     V_ARRAY(&argument) = array;
     return argument;
