@@ -8,6 +8,13 @@
 #   varnel_discover_database_tests(<gtest target> [ENVIRONMENT <VAR=value>...])
 #       gtest_discover_tests() for <target>, every discovered test needing the sandbox, with
 #       the extra environment given (e.g. LSAN_OPTIONS).
+#
+# Tests of the run against a Galera cluster share one three-node cluster (scripts/galera-sandbox),
+# started by the fixture `galera` and found through GALERA_SANDBOX_DIR. They kill and restart its
+# nodes, so they run one at a time (resource lock `galera`).
+#
+#   varnel_discover_galera_tests(<gtest target> [ENVIRONMENT <VAR=value>...])
+#       As varnel_discover_database_tests, for the cluster.
 include_guard(GLOBAL)
 include(GoogleTest)
 
@@ -16,6 +23,12 @@ cmake_path(NORMAL_PATH VARNEL_SANDBOX_SCRIPT)
 set(VARNEL_SANDBOX_SCRIPT "${VARNEL_SANDBOX_SCRIPT}" CACHE INTERNAL "")
 set(VARNEL_SANDBOX_DIR "${CMAKE_BINARY_DIR}/mariadb-sandbox" CACHE INTERNAL "")
 set(VARNEL_SANDBOX_ENVIRONMENT "MARIADB_SANDBOX_DIR=${VARNEL_SANDBOX_DIR};ODBCSYSINI=${VARNEL_SANDBOX_DIR}"
+    CACHE INTERNAL "")
+set(VARNEL_GALERA_SCRIPT "${CMAKE_CURRENT_LIST_DIR}/../scripts/galera-sandbox")
+cmake_path(NORMAL_PATH VARNEL_GALERA_SCRIPT)
+set(VARNEL_GALERA_SCRIPT "${VARNEL_GALERA_SCRIPT}" CACHE INTERNAL "")
+set(VARNEL_GALERA_DIR "${CMAKE_BINARY_DIR}/galera-sandbox" CACHE INTERNAL "")
+set(VARNEL_GALERA_ENVIRONMENT "GALERA_SANDBOX_DIR=${VARNEL_GALERA_DIR};ODBCSYSINI=${VARNEL_GALERA_DIR}"
     CACHE INTERNAL "")
 
 if(NOT TARGET varnel_test_sandbox)
@@ -45,18 +58,47 @@ function(varnel_requires_database)
   endforeach()
 endfunction()
 
-function(varnel_discover_database_tests target)
-  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT")
-  _varnel_database_fixture()
+# gtest_discover_tests() for `target`, every discovered test requiring fixture `fixture`, with
+# the environment list `environment` and the further property text `properties`.
+function(_varnel_discover_fixture_tests target fixture environment properties)
   # Discovered tests exist only when ctest reads the generated test list, so their properties
   # are set by a script that ctest includes behind that list.
   gtest_discover_tests(${target} TEST_LIST ${target}_tests DISCOVERY_TIMEOUT 60)
-  set(environment ${VARNEL_SANDBOX_ENVIRONMENT} ${arg_ENVIRONMENT})
   set(script "${CMAKE_CURRENT_BINARY_DIR}/${target}_database.cmake")
   file(WRITE "${script}"
        "if(NOT \"\${${target}_tests}\" STREQUAL \"\")\n"
-       "  set_tests_properties(\${${target}_tests} PROPERTIES FIXTURES_REQUIRED mariadb\n"
-       "                       ENVIRONMENT \"${environment}\")\n"
+       "  set_tests_properties(\${${target}_tests} PROPERTIES FIXTURES_REQUIRED ${fixture}\n"
+       "                       ENVIRONMENT \"${environment}\" ${properties})\n"
        "endif()\n")
   set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
+endfunction()
+
+function(varnel_discover_database_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT")
+  _varnel_database_fixture()
+  set(environment ${VARNEL_SANDBOX_ENVIRONMENT} ${arg_ENVIRONMENT})
+  _varnel_discover_fixture_tests(${target} mariadb "${environment}" "")
+endfunction()
+
+# The cluster fixture's start and stop tests, added once per build tree.
+function(_varnel_galera_fixture)
+  get_property(defined GLOBAL PROPERTY VARNEL_GALERA_FIXTURE_DEFINED)
+  if(defined)
+    return()
+  endif()
+  set_property(GLOBAL PROPERTY VARNEL_GALERA_FIXTURE_DEFINED TRUE)
+  add_test(NAME galera_sandbox_start COMMAND "${VARNEL_GALERA_SCRIPT}" start 3)
+  add_test(NAME galera_sandbox_stop COMMAND "${VARNEL_GALERA_SCRIPT}" stop)
+  set_tests_properties(galera_sandbox_start PROPERTIES FIXTURES_SETUP galera RESOURCE_LOCK galera
+                       ENVIRONMENT "GALERA_SANDBOX_DIR=${VARNEL_GALERA_DIR}" TIMEOUT 300)
+  set_tests_properties(galera_sandbox_stop PROPERTIES FIXTURES_CLEANUP galera RESOURCE_LOCK galera
+                       ENVIRONMENT "GALERA_SANDBOX_DIR=${VARNEL_GALERA_DIR}" TIMEOUT 120)
+endfunction()
+
+function(varnel_discover_galera_tests target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "ENVIRONMENT")
+  _varnel_galera_fixture()
+  # A test kills and restarts nodes: the ctest timeout is its only guard against a hang.
+  set(environment ${VARNEL_GALERA_ENVIRONMENT} ${arg_ENVIRONMENT})
+  _varnel_discover_fixture_tests(${target} galera "${environment}" "RESOURCE_LOCK galera TIMEOUT 600")
 endfunction()
