@@ -35,27 +35,26 @@ if(NOT TARGET varnel_test_sandbox)
   add_subdirectory("${CMAKE_CURRENT_LIST_DIR}/../tests/support" "${CMAKE_BINARY_DIR}/tests/support")
 endif()
 
-# The fixture's start and stop tests, added once per build tree.
-function(_varnel_database_fixture)
-  get_property(defined GLOBAL PROPERTY VARNEL_DATABASE_FIXTURE_DEFINED)
+# Fixture `fixture`: tests <fixture>_sandbox_start and <fixture>_sandbox_stop running `script`
+# with `variable` naming state directory `dir`, added once per build tree. `start_timeout` and
+# the further properties (ARGN) go to the start test.
+function(_varnel_sandbox_fixture fixture script variable dir start_timeout)
+  get_property(defined GLOBAL PROPERTY VARNEL_${fixture}_FIXTURE_DEFINED)
   if(defined)
     return()
   endif()
-  set_property(GLOBAL PROPERTY VARNEL_DATABASE_FIXTURE_DEFINED TRUE)
-  add_test(NAME mariadb_sandbox_start COMMAND "${VARNEL_SANDBOX_SCRIPT}" start)
-  add_test(NAME mariadb_sandbox_stop COMMAND "${VARNEL_SANDBOX_SCRIPT}" stop)
-  set_tests_properties(mariadb_sandbox_start PROPERTIES FIXTURES_SETUP mariadb
-                       ENVIRONMENT "MARIADB_SANDBOX_DIR=${VARNEL_SANDBOX_DIR}" TIMEOUT 120)
-  set_tests_properties(mariadb_sandbox_stop PROPERTIES FIXTURES_CLEANUP mariadb
-                       ENVIRONMENT "MARIADB_SANDBOX_DIR=${VARNEL_SANDBOX_DIR}" TIMEOUT 120)
+  set_property(GLOBAL PROPERTY VARNEL_${fixture}_FIXTURE_DEFINED TRUE)
+  add_test(NAME ${fixture}_sandbox_start COMMAND "${script}" start)
+  add_test(NAME ${fixture}_sandbox_stop COMMAND "${script}" stop)
+  set_tests_properties(${fixture}_sandbox_start PROPERTIES FIXTURES_SETUP ${fixture}
+                       ENVIRONMENT "${variable}=${dir}" TIMEOUT ${start_timeout} ${ARGN})
+  set_tests_properties(${fixture}_sandbox_stop PROPERTIES FIXTURES_CLEANUP ${fixture}
+                       ENVIRONMENT "${variable}=${dir}" TIMEOUT 120 ${ARGN})
 endfunction()
 
-function(varnel_requires_database)
-  _varnel_database_fixture()
-  foreach(test IN LISTS ARGN)
-    set_property(TEST ${test} APPEND PROPERTY FIXTURES_REQUIRED mariadb)
-    set_property(TEST ${test} APPEND PROPERTY ENVIRONMENT ${VARNEL_SANDBOX_ENVIRONMENT})
-  endforeach()
+function(_varnel_database_fixture)
+  _varnel_sandbox_fixture(mariadb "${VARNEL_SANDBOX_SCRIPT}" MARIADB_SANDBOX_DIR
+                          "${VARNEL_SANDBOX_DIR}" 120)
 endfunction()
 
 # gtest_discover_tests() for `target`, every discovered test requiring fixture `fixture`, with
@@ -80,19 +79,10 @@ function(varnel_discover_database_tests target)
   _varnel_discover_fixture_tests(${target} mariadb "${environment}" "")
 endfunction()
 
-# The cluster fixture's start and stop tests, added once per build tree.
+# The cluster's start (three nodes by default) can take a minute on a busy machine.
 function(_varnel_galera_fixture)
-  get_property(defined GLOBAL PROPERTY VARNEL_GALERA_FIXTURE_DEFINED)
-  if(defined)
-    return()
-  endif()
-  set_property(GLOBAL PROPERTY VARNEL_GALERA_FIXTURE_DEFINED TRUE)
-  add_test(NAME galera_sandbox_start COMMAND "${VARNEL_GALERA_SCRIPT}" start 3)
-  add_test(NAME galera_sandbox_stop COMMAND "${VARNEL_GALERA_SCRIPT}" stop)
-  set_tests_properties(galera_sandbox_start PROPERTIES FIXTURES_SETUP galera RESOURCE_LOCK galera
-                       ENVIRONMENT "GALERA_SANDBOX_DIR=${VARNEL_GALERA_DIR}" TIMEOUT 300)
-  set_tests_properties(galera_sandbox_stop PROPERTIES FIXTURES_CLEANUP galera RESOURCE_LOCK galera
-                       ENVIRONMENT "GALERA_SANDBOX_DIR=${VARNEL_GALERA_DIR}" TIMEOUT 120)
+  _varnel_sandbox_fixture(galera "${VARNEL_GALERA_SCRIPT}" GALERA_SANDBOX_DIR "${VARNEL_GALERA_DIR}"
+                          300 RESOURCE_LOCK galera)
 endfunction()
 
 function(varnel_discover_galera_tests target)
