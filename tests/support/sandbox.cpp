@@ -148,6 +148,21 @@ SandboxServer serverFromEnv(const std::map<std::string, std::string>& variables,
     return server;
 }
 
+// Ends server `pid` with SIGKILL, as a crash would, and waits until it is gone.
+void killServer(int pid) {
+    ::kill(pid, SIGKILL);
+    // The server is not our child, so it cannot be waited for: watch /proc until it has ended
+    // (as a zombie awaiting its reaper it holds no port, socket or file any more).
+    const auto stat = std::filesystem::path("/proc") / std::to_string(pid) / "stat";
+    for (;;) {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (!in || close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
 }  // namespace
 
 SandboxServer sandboxServer(const std::filesystem::path& stateDir) {
@@ -216,18 +231,7 @@ void PrivateSandbox::start() {
 }
 
 void PrivateSandbox::kill() {
-    const int pid = server().pid;
-    ::kill(pid, SIGKILL);
-    // The server is not our child, so it cannot be waited for: watch /proc until it has ended
-    // (as a zombie awaiting its reaper it holds no port, socket or file any more).
-    const auto stat = std::filesystem::path("/proc") / std::to_string(pid) / "stat";
-    for (;;) {
-        std::ifstream in(stat);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (!in || close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    killServer(server().pid);
 }
 
 GaleraCluster::GaleraCluster() {
@@ -251,8 +255,7 @@ void GaleraCluster::start() {
 }
 
 void GaleraCluster::kill(int number) {
-    runScript(VARNEL_GALERA_SCRIPT, "GALERA_SANDBOX_DIR", stateDir_,
-              {"kill", std::to_string(number)});
+    killServer(node(number).pid);
 }
 
 }  // namespace varnel::testing
