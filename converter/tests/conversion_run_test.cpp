@@ -21,6 +21,7 @@ namespace varnel::convert {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::expectedRow;
 using testing::ItemFiles;
 using testing::TempFolder;
 using testing::typicalItem;
@@ -41,25 +42,6 @@ public:
 private:
     double maximum_;
 };
-
-// The row an item folder holding `files` must give: each file's bytes as Windows-1252.
-std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& files) {
-    static constexpr std::string_view kFileOfField[] = {
-        "cust.txt",      "height.txt", "inroom.txt", "is.txt", "loc.txt",  "name.txt",
-        "sitheight.txt", "type.txt",   "var.txt",    "",       "stack.txt"};
-    std::vector<std::string> row;
-    for (const std::string_view fileName : kFileOfField) {
-        const auto file = files.find(std::string(fileName));
-        if (fileName.empty()) {
-            row.push_back(name);
-        } else if (file != files.end()) {
-            row.push_back(settings::decodeWindows1252(file->second));
-        } else {
-            row.push_back(fileName == "stack.txt" ? "0" : "");
-        }
-    }
-    return row;
-}
 
 // Each test converts into a scratch database of its own, named after the test.
 class ConversionRun : public ::testing::Test {

@@ -6,6 +6,8 @@
 #include <stdexcept>
 #include <system_error>
 
+#include "windows1252.hpp"
+
 namespace varnel::convert::testing {
 
 TempFolder::TempFolder() {
@@ -40,6 +42,24 @@ ItemFiles typicalItem(const std::string& tag) {
 void writeItem(const std::filesystem::path& root, const std::string& name, const ItemFiles& files) {
     std::filesystem::create_directories(root / name);
     for (const auto& [fileName, bytes] : files) writeBytes(root / name / fileName, bytes);
+}
+
+std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& files) {
+    static constexpr std::string_view kFileOfField[] = {
+        "cust.txt",      "height.txt", "inroom.txt", "is.txt", "loc.txt",  "name.txt",
+        "sitheight.txt", "type.txt",   "var.txt",    "",       "stack.txt"};
+    std::vector<std::string> row;
+    for (const std::string_view fileName : kFileOfField) {
+        const auto file = files.find(std::string(fileName));
+        if (fileName.empty()) {
+            row.push_back(name);
+        } else if (file != files.end()) {
+            row.push_back(settings::decodeWindows1252(file->second));
+        } else {
+            row.push_back(fileName == "stack.txt" ? "0" : "");
+        }
+    }
+    return row;
 }
 
 }  // namespace varnel::convert::testing

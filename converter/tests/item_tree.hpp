@@ -4,6 +4,7 @@
 #include <filesystem>
 #include <map>
 #include <string>
+#include <vector>
 
 namespace varnel::convert::testing {
 
@@ -32,5 +33,9 @@ ItemFiles typicalItem(const std::string& tag);
 
 /// Creates `root`/`name` holding `files`.
 void writeItem(const std::filesystem::path& root, const std::string& name, const ItemFiles& files);
+
+/// The row of furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, buyid,
+/// stack) that item folder `name` holding `files` must give: each file's bytes as Windows-1252.
+std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& files);
 
 }  // namespace varnel::convert::testing

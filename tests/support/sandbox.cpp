@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
+#include <map>
 #include <memory>
 #include <sstream>
 #include <stdexcept>
@@ -88,43 +89,84 @@ std::vector<std::vector<std::string>> runStatements(MYSQL* handle, std::string_v
     }
 }
 
-void runScript(const std::filesystem::path& stateDir, const char* verb) {
+// Runs `script` `arguments...` with `variable` naming the sandbox's state directory.
+void runScript(const char* script, const char* variable, const std::filesystem::path& stateDir,
+               std::vector<std::string> arguments) {
+    std::vector<char*> argv{const_cast<char*>(script)};
+    for (std::string& argument : arguments) argv.push_back(argument.data());
+    argv.push_back(nullptr);
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
-        setenv("MARIADB_SANDBOX_DIR", stateDir.c_str(), 1);
-        execl(VARNEL_SANDBOX_SCRIPT, VARNEL_SANDBOX_SCRIPT, verb, static_cast<char*>(nullptr));
+        setenv(variable, stateDir.c_str(), 1);
+        execv(script, argv.data());
         _exit(127);
     }
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
     if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(std::string("scripts/mariadb-sandbox ") + verb + " failed");
+        throw std::runtime_error(std::string(script) + " " + arguments.front() + " failed");
 }
 
-}  // namespace
+void runScript(const std::filesystem::path& stateDir, const char* verb) {
+    runScript(VARNEL_SANDBOX_SCRIPT, "MARIADB_SANDBOX_DIR", stateDir, {verb});
+}
 
-SandboxServer sandboxServer(const std::filesystem::path& stateDir) {
-    SandboxServer server;
+// The export lines of a sandbox's env file, name -> value.
+std::map<std::string, std::string> readEnvFile(const std::filesystem::path& stateDir) {
+    std::map<std::string, std::string> variables;
     std::istringstream lines(readFile(stateDir / "env"));
     for (std::string line; std::getline(lines, line);) {
         constexpr std::string_view prefix = "export ";
         const auto equals = line.find('=');
         if (!line.starts_with(prefix) || equals == std::string::npos) continue;
-        const std::string name = line.substr(prefix.size(), equals - prefix.size());
-        const std::string value = unescapeShellWord(std::string_view(line).substr(equals + 1));
-        if (name == "MARIADB_SANDBOX_HOST") server.host = value;
-        if (name == "MARIADB_SANDBOX_PORT") server.port = std::stoi(value);
-        if (name == "MARIADB_SANDBOX_SOCKET") server.socket = value;
-        if (name == "MARIADB_SANDBOX_USER") server.user = value;
-        if (name == "MARIADB_SANDBOX_PASSWORD") server.password = value;
-        if (name == "MARIADB_SANDBOX_DATABASE") server.database = value;
-        if (name == "MARIADB_SANDBOX_PID") server.pid = std::stoi(value);
+        variables[line.substr(prefix.size(), equals - prefix.size())] =
+            unescapeShellWord(std::string_view(line).substr(equals + 1));
     }
+    return variables;
+}
+
+// The server that `variables` describe: the login under `prefix`, the server's own port, socket
+// and process id under `prefix` with `serverSuffix`.
+SandboxServer serverFromEnv(const std::map<std::string, std::string>& variables,
+                            const std::string& prefix, const std::string& serverSuffix,
+                            const std::filesystem::path& stateDir) {
+    const auto value = [&](const std::string& name) {
+        const auto found = variables.find(prefix + name);
+        return found == variables.end() ? std::string() : found->second;
+    };
+    const auto number = [&](const std::string& name) {
+        const std::string text = value(name + serverSuffix);
+        return text.empty() ? 0 : std::stoi(text);
+    };
+    SandboxServer server{value("HOST"), number("PORT"),    value("SOCKET" + serverSuffix),
+                         value("USER"), value("PASSWORD"), value("DATABASE"),
+                         number("PID")};
     if (server.port == 0 || server.user.empty())
         throw std::runtime_error("incomplete sandbox description in " + stateDir.string());
     return server;
+}
+
+// Ends server `pid` with SIGKILL, as a crash would, and waits until it is gone.
+void killServer(int pid) {
+    ::kill(pid, SIGKILL);
+    // The server is not our child, so it cannot be waited for: watch /proc until it has ended
+    // (as a zombie awaiting its reaper it holds no port, socket or file any more).
+    const auto stat = std::filesystem::path("/proc") / std::to_string(pid) / "stat";
+    for (;;) {
+        std::ifstream in(stat);
+        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        const auto close = text.rfind(')');
+        if (!in || close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return;
+        std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+}
+
+}  // namespace
+
+SandboxServer sandboxServer(const std::filesystem::path& stateDir) {
+    return serverFromEnv(readEnvFile(stateDir), "MARIADB_SANDBOX_", "", stateDir);
 }
 
 SandboxServer sandboxServer() {
@@ -189,18 +231,31 @@ void PrivateSandbox::start() {
 }
 
 void PrivateSandbox::kill() {
-    const int pid = server().pid;
-    ::kill(pid, SIGKILL);
-    // The server is not our child, so it cannot be waited for: watch /proc until it has ended
-    // (as a zombie awaiting its reaper it holds no port, socket or file any more).
-    const auto stat = std::filesystem::path("/proc") / std::to_string(pid) / "stat";
-    for (;;) {
-        std::ifstream in(stat);
-        std::string text((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        const auto close = text.rfind(')');
-        if (!in || close == std::string::npos || text.compare(close, 4, ") Z ") == 0) return;
-        std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    }
+    killServer(server().pid);
+}
+
+GaleraCluster::GaleraCluster() {
+    const char* stateDir = std::getenv("GALERA_SANDBOX_DIR");
+    if (!stateDir || !*stateDir)
+        throw std::runtime_error("GALERA_SANDBOX_DIR is not set: run the test under ctest");
+    stateDir_ = stateDir;
+}
+
+int GaleraCluster::nodes() const {
+    return std::stoi(readEnvFile(stateDir_).at("GALERA_SANDBOX_NODES"));
+}
+
+SandboxServer GaleraCluster::node(int number) const {
+    return serverFromEnv(readEnvFile(stateDir_), "GALERA_SANDBOX_", "_" + std::to_string(number),
+                         stateDir_);
+}
+
+void GaleraCluster::start() {
+    runScript(VARNEL_GALERA_SCRIPT, "GALERA_SANDBOX_DIR", stateDir_, {"start"});
+}
+
+void GaleraCluster::kill(int number) {
+    killServer(node(number).pid);
 }
 
 }  // namespace varnel::testing

@@ -62,4 +62,25 @@ private:
     std::filesystem::path stateDir_;
 };
 
+/// The Galera cluster (scripts/galera-sandbox) that the CTest fixture `galera` starts for tests
+/// marked with varnel_discover_galera_tests, found through $GALERA_SANDBOX_DIR.
+class GaleraCluster {
+public:
+    /// Throws std::runtime_error when $GALERA_SANDBOX_DIR is unset.
+    GaleraCluster();
+
+    /// The number of nodes.
+    int nodes() const;
+    /// Node `number` (1-based) as of its last start.
+    SandboxServer node(int number) const;
+    /// Starts every node that is not running, so that it rejoins, and returns once every node
+    /// is back in the cluster and synced with it.
+    void start();
+    /// Ends node `number` with SIGKILL, as a crash would, and waits until it is gone.
+    void kill(int number);
+
+private:
+    std::filesystem::path stateDir_;
+};
+
 }  // namespace varnel::testing

@@ -1,0 +1,259 @@
+// The conversion run against a three-node Galera cluster (the test cluster), with nodes failing
+// under it. The tests share the cluster one at a time; each starts by bringing every node back.
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "conversion_run.hpp"
+#include "item_tree.hpp"
+#include "mod_mysql.hpp"
+#include "sandbox.hpp"
+
+namespace varnel::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expectedRow;
+using testing::ItemFiles;
+using testing::TempFolder;
+using testing::typicalItem;
+using testing::writeItem;
+using varnel::testing::GaleraCluster;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr std::string_view kRowsByBuyid =
+    "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+    "FROM furniture_template ORDER BY buyid";
+
+class IgnoredProgress : public ProgressSink {
+public:
+    double maximum() const override { return 100.0; }
+    void setValue(float) override {}
+};
+
+// Calls `atHalf` once, on the run's thread, when half of the items are dealt with.
+class HalfwayProgress : public ProgressSink {
+public:
+    explicit HalfwayProgress(std::function<void()> atHalf) : atHalf_(std::move(atHalf)) {}
+    double maximum() const override { return 100.0; }
+    void setValue(float value) override {
+        if (value >= 50.0f && atHalf_) std::exchange(atHalf_, nullptr)();
+    }
+
+private:
+    std::function<void()> atHalf_;
+};
+
+// Each test converts into a scratch database of its own, made through node 1.
+class GaleraConversion : public ::testing::Test {
+protected:
+    void SetUp() override {
+        cluster_.start();
+        ASSERT_EQ(cluster_.nodes(), 3);
+        const std::string testName =
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        char name[40];
+        std::snprintf(name, sizeof name, "galera_%016zx", std::hash<std::string>{}(testName));
+        database_ = varnel::testing::createScratchDatabase(cluster_.node(1), name);
+    }
+
+    // Writes the settings file of a run through node `node` and returns its path.
+    std::string settingsFor(int node) const {
+        const fs::path file = workspace_.path() / ("node" + std::to_string(node) + ".ini");
+        varnel::testing::writeConfigurationIni(file, cluster_.node(node), database_);
+        return file.string();
+    }
+
+    RunSummary run(int node, ProgressSink& progress) {
+        return runConversion(root_.text(), settingsFor(node), progress);
+    }
+    RunSummary run(int node) {
+        IgnoredProgress progress;
+        return run(node, progress);
+    }
+
+    // The rows of `sql` on node `node`, read once the node has applied every write the cluster
+    // committed before the read.
+    Rows rowsOn(int node, std::string_view sql) const {
+        return varnel::testing::queryRows(cluster_.node(node), database_,
+                                          "SET SESSION wsrep_sync_wait = 1; " + std::string(sql));
+    }
+    std::int64_t countOn(int node) const {
+        return std::stoll(rowsOn(node, "SELECT COUNT(*) FROM furniture_template")[0][0]);
+    }
+
+    // Writes `count` item folders and returns the rows they must give, in buyid order.
+    Rows writeItems(int count) {
+        Rows expected;
+        for (int i = 0; i < count; ++i) {
+            const std::string name = std::to_string(700000 + i);
+            ItemFiles files = typicalItem(name);
+            if (i % 5 == 0) files.erase("stack.txt");
+            writeItem(root_.path(), name, files);
+            expected.push_back(expectedRow(name, files));
+        }
+        return expected;
+    }
+
+    // Sets node `node`'s isolation from its peers: isolated, it leaves the primary component.
+    void isolate(int node, bool isolated) const {
+        varnel::testing::queryRows(cluster_.node(node), "",
+                                   std::string("SET GLOBAL wsrep_provider_options = "
+                                               "'gmcast.isolate=") +
+                                       (isolated ? "1'" : "0'"));
+    }
+
+    // Waits until node `node` reports `value` for status variable `variable`.
+    void awaitStatus(int node, std::string_view variable, std::string_view value) const {
+        const std::string query = "SHOW GLOBAL STATUS LIKE '" + std::string(variable) + "'";
+        while (varnel::testing::queryRows(cluster_.node(node), "", query).at(0).at(1) != value)
+            std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    }
+
+    GaleraCluster cluster_;
+    TempFolder workspace_;
+    TempFolder root_;
+    std::string database_;
+};
+
+TEST_F(GaleraConversion, ARunThroughNode1LeavesTheSameRowsOnEveryNode) {
+    const Rows expected = writeItems(300);
+    const RunSummary summary = run(1);
+    EXPECT_EQ(summary.added, 300) << summary.firstError;
+    EXPECT_EQ(summary.failed, 0);
+    for (int node = 1; node <= 3; ++node) EXPECT_EQ(rowsOn(node, kRowsByBuyid), expected) << node;
+    // The same ids too: the rows are one set, not three alike.
+    const std::string_view ids = "SELECT id, buyid FROM furniture_template ORDER BY id";
+    EXPECT_EQ(rowsOn(2, ids), rowsOn(1, ids));
+    EXPECT_EQ(rowsOn(3, ids), rowsOn(1, ids));
+}
+
+TEST_F(GaleraConversion, AnotherNodeKilledMidRunDisturbsNothingAndRejoinsWithTheSameRows) {
+    const Rows expected = writeItems(1500);
+    // The kill comes from another thread once half the items are done, so it may land in the
+    // middle of a statement.
+    std::atomic<bool> halfway = false;
+    HalfwayProgress progress([&] { halfway = true; });
+    std::thread killer([&] {
+        while (!halfway) std::this_thread::yield();
+        cluster_.kill(2);
+    });
+    const RunSummary summary = run(1, progress);
+    killer.join();
+
+    EXPECT_EQ(summary.added, 1500) << summary.firstError;
+    EXPECT_EQ(summary.failed, 0);
+    cluster_.start();
+    for (int node = 1; node <= 3; ++node) EXPECT_EQ(rowsOn(node, kRowsByBuyid), expected) << node;
+}
+
+// Node 1, the run's own node, fails in the middle of the run: killed, or cut off from its peers
+// so that it leaves the primary component while it runs. Either way the run ends with counts
+// that claim no more than the cluster holds, and a second run through node 3 adds the rest.
+class RunNodeFailure : public GaleraConversion, public ::testing::WithParamInterface<const char*> {
+protected:
+    void fail() {
+        if (isolating()) {
+            isolate(1, true);
+        } else {
+            cluster_.kill(1);
+        }
+    }
+    void mend() {
+        if (isolating()) isolate(1, false);
+        cluster_.start();
+    }
+    bool isolating() const { return std::string_view(GetParam()) == "isolated"; }
+};
+
+TEST_P(RunNodeFailure, TheRunsCountsAreHonestAndASecondRunThroughNode3AddsTheRest) {
+    constexpr int kItems = 1500;
+    const Rows expected = writeItems(kItems);
+    std::atomic<bool> halfway = false;
+    HalfwayProgress progress([&] { halfway = true; });
+    std::thread failer([&] {
+        while (!halfway) std::this_thread::yield();
+        fail();
+    });
+    const RunSummary first = run(1, progress);
+    failer.join();
+
+    EXPECT_EQ(first.total, kItems);
+    EXPECT_EQ(first.added + first.skipped + first.failed, kItems);
+    EXPECT_GT(first.failed, 0);
+    EXPECT_FALSE(first.firstError.empty());
+    const std::int64_t kept = countOn(3);
+    EXPECT_LE(first.added, kept);
+
+    const RunSummary second = run(3);
+    EXPECT_EQ(second.added, kItems - kept);
+    EXPECT_EQ(second.skipped, kept);
+    EXPECT_EQ(second.failed, 0) << second.firstError;
+    EXPECT_EQ(rowsOn(3, kRowsByBuyid), expected);
+
+    mend();
+    EXPECT_EQ(rowsOn(1, kRowsByBuyid), expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(GaleraNode1, RunNodeFailure, ::testing::Values("killed", "isolated"),
+                         [](const auto& info) { return std::string(info.param); });
+
+TEST_F(GaleraConversion, TwoRunsThroughTwoNodesAddEveryItemExactlyOnce) {
+    constexpr int kItems = 1500;
+    const Rows expected = writeItems(kItems);
+    rowsOn(1, "ALTER TABLE furniture_template ADD UNIQUE KEY unique_buyid (buyid)");
+    const std::string throughNode1 = settingsFor(1);
+    const std::string throughNode2 = settingsFor(2);
+
+    RunSummary second;
+    std::thread other([&] {
+        IgnoredProgress progress;
+        second = runConversion(root_.text(), throughNode2, progress);
+    });
+    IgnoredProgress progress;
+    const RunSummary first = runConversion(root_.text(), throughNode1, progress);
+    other.join();
+
+    // Each item is added by one run and skipped, or refused as a duplicate, by the other.
+    for (const RunSummary& summary : {first, second}) {
+        EXPECT_EQ(summary.total, kItems);
+        EXPECT_EQ(summary.added + summary.skipped + summary.failed, kItems);
+        EXPECT_EQ(summary.failed > 0, !summary.firstError.empty()) << summary.firstError;
+    }
+    EXPECT_EQ(first.added + second.added, kItems);
+    EXPECT_EQ(first.skipped + first.failed + second.skipped + second.failed, kItems);
+    for (int node = 1; node <= 3; ++node) EXPECT_EQ(rowsOn(node, kRowsByBuyid), expected) << node;
+}
+
+// A node outside the primary component refuses every statement; the run must take that as a
+// lost connection and not go on sending statements to it.
+TEST_F(GaleraConversion, ANodeOutsideThePrimaryComponentIsALostConnection) {
+    settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsFor(3));
+    isolate(3, true);
+    awaitStatus(3, "wsrep_ready", "OFF");
+    const std::vector<std::string> values = {"isolated"};
+    const settings::StatementOutcome outcome = connection.runSQL(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, "
+        "hsit, type, var, buyid, stack) VALUES ('', '', '', '', '', '', '', '', "
+        "'', ?, '0')",
+        values);
+    isolate(3, false);
+    cluster_.start();
+
+    EXPECT_FALSE(outcome.succeeded);
+    EXPECT_TRUE(outcome.connectionLost);
+    EXPECT_NE(outcome.errorMessage.find("WSREP has not yet prepared node for application use"),
+              std::string::npos)
+        << outcome.errorMessage;
+    EXPECT_EQ(countOn(1), 0);
+}
+
+}  // namespace
+}  // namespace varnel::convert
