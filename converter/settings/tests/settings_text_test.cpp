@@ -150,6 +150,30 @@ TEST(SettingsConnectionText, ValuesWithSeparatorsGoInBraces) {
               "CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;");
 }
 
+TEST(SettingsConnectionText, PasswordIsMaskedOnlyAsThePasswordValue) {
+    struct MaskCase {
+        const char* where;
+        const char* message;
+        const char* password;
+        const char* expected;
+    };
+    const MaskCase cases[] = {
+        {"plain value", "bad text: User=u;Password=e;Option=3;", "e",
+         "bad text: User=u;Password=********;Option=3;"},
+        {"value at the end, other letter case", "PASSWORD=sesame", "sesame", "PASSWORD=********"},
+        {"braced value", "Password={p;w}}d};Option=3", "p;w}d", "Password=********;Option=3"},
+        {"plain form of a braced value", "Password=p;w}d", "p;w}d", "Password=********"},
+        {"a common word elsewhere",
+         "Access denied for user 'for'@'localhost' (using password: YES)", "for",
+         "Access denied for user 'for'@'localhost' (using password: YES)"},
+        {"another value after Password=", "Password=other;", "e", "Password=other;"},
+        {"empty password", "Password=;Option=3;", "", "Password=;Option=3;"},
+        {"twice", "Password=e;password=e", "e", "Password=********;password=********"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varnel::settings::maskPassword(c.message, c.password), c.expected) << c.where;
+}
+
 TEST(SettingsConnectionText, FailureMessageCarriesTheDescription) {
     EXPECT_EQ(connectionFailureMessage("[ma-3.1][10.11]Unknown database 'x'"),
               "Sorry, but the connection to the MySQL database failed!\r\n"
