@@ -15,6 +15,7 @@
 
 #include "mod_mysql.hpp"
 #include "sandbox.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -72,14 +73,6 @@ private:
 
 class SettingsDatabase : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        dir_ = std::filesystem::temp_directory_path() /
-               (std::string("varnel-db-") + info->name() + "-" + std::to_string(getpid()));
-        std::filesystem::create_directories(dir_);
-    }
-    void TearDown() override { std::filesystem::remove_all(dir_); }
-
     // A configuration.ini for `database` on `server`, its path as the converter receives it.
     std::string settingsFor(const SandboxServer& server, std::string_view database) {
         const auto path = dir_ / "configuration.ini";
@@ -99,7 +92,8 @@ protected:
     }
 
     SandboxServer server_ = varnel::testing::sandboxServer();
-    std::filesystem::path dir_;
+    varnel::testing::TempFolder folder_;
+    const std::filesystem::path& dir_ = folder_.path();
 };
 
 TEST_F(SettingsDatabase, ConnectsAndAnswersWhetherRecordsExist) {

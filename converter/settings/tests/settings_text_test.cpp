@@ -9,6 +9,7 @@
 
 #include "mod_ini.hpp"
 #include "mod_mysql.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -19,19 +20,13 @@ using varnel::settings::readINI;
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                (std::string("varnel-ini-") + info->name() + "-" + std::to_string(getpid()));
-    }
-    void TearDown() override { std::filesystem::remove(path_); }
-
     std::string write(const std::string& bytes) {
         std::ofstream(path_, std::ios::binary) << bytes;
         return path_.string();
     }
 
-    std::filesystem::path path_;
+    varnel::testing::TempFolder folder_;
+    const std::filesystem::path path_ = folder_.path() / "configuration.ini";
 };
 
 struct LookupCase {
