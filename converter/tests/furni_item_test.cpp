@@ -1,11 +1,15 @@
 // The item folder reader, the folder count and the summary text: no database needed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
 #include "item_tree.hpp"
+#include "regular_file.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -90,6 +94,26 @@ TEST(FurniItem, FilesOfAnySizeAndBinaryFilesAreReadWhole) {
         const FurniRow row = readFurniItem(root.text(), name);
         EXPECT_EQ(row[FurniRow::var], files["var.txt"]) << size;
         EXPECT_EQ(row[FurniRow::cust], files["cust.txt"]);
+    }
+}
+
+// A share may hand a file out in pieces: here every read returns at most three bytes.
+ssize_t readThreeBytesAtMost(int fd, void* buffer, std::size_t count) {
+    return ::read(fd, buffer, std::min<std::size_t>(count, 3));
+}
+
+TEST(ItemFileRead, ShortReadsAreReadOnToTheEndOfTheFile) {
+    TempFolder folder;
+    const auto file = folder.path() / "name.txt";
+    for (const std::size_t size : {0, 1, 3, 4, 10, 70'000}) {
+        std::string bytes;
+        for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i % 26);
+        testing::writeBytes(file, bytes);
+        std::string content = "left over";
+        EXPECT_EQ(settings::readRegularFile(file.string(), content, readThreeBytesAtMost),
+                  settings::FileRead::read)
+            << size;
+        EXPECT_EQ(content, bytes) << size;
     }
 }
 

@@ -1,6 +1,8 @@
 // The settings file reader and the texts built from the settings: no database involved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -81,6 +83,26 @@ TEST_F(SettingsFile, MissingFileOrEmptyPathGivesTheDefault) {
     EXPECT_EQ(readINI("SQL", "server", (path_ / "missing.ini").string(), "dflt"), "dflt");
     EXPECT_EQ(readINI("SQL", "server", "", ""), "");
     EXPECT_EQ(readINI("SQL", "server", "", "dflt"), "dflt");
+}
+
+// A FIFO would hold the reader until its writer closes, a device such as /dev/zero never ends.
+TEST_F(SettingsFile, AnythingButARegularFileIsNoFile) {
+    const auto fifo = folder_.path() / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that has put a settings text into the FIFO and keeps its end open.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string settings = "[SQL]\r\nserver=from the fifo\r\n";
+    ASSERT_EQ(::write(writer, settings.data(), settings.size()),
+              static_cast<ssize_t>(settings.size()));
+    const auto folder = folder_.path() / "folder.ini";
+    std::filesystem::create_directory(folder);
+
+    for (const std::string& path :
+         {fifo.string(), std::string("/dev/zero"), std::string("/dev/null"), folder.string()})
+        EXPECT_EQ(readINI("SQL", "server", path, "dflt"), "dflt") << path;
+    ::close(writer);
+    EXPECT_EQ(readINI("SQL", "server", fifo.string(), "dflt"), "dflt") << "FIFO without a writer";
 }
 
 TEST_F(SettingsFile, CutsValuesAt99999Characters) {
