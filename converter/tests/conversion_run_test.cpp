@@ -11,9 +11,9 @@
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
-#include "windows1252.hpp"
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#include "windows1252.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -279,6 +279,37 @@ TEST_F(ConversionRun, AHostileTreeGivesEveryItemItsRowUnchanged) {
     Rows expected;
     for (const auto& [name, files] : items) expected.push_back(expectedRow(name, files));
     EXPECT_EQ(rows(), expected);
+}
+
+// A tree copied from a Windows server keeps Windows-1252 bytes in its folder names. Such a name
+// gives the buyid that it shows; a name in UTF-8 stays as it is; the files are found either way.
+TEST_F(ConversionRun, FolderNamesThatAreNotUtf8AreReadAsWindows1252) {
+    struct NameCase {
+        std::string onDisk;
+        std::string buyid;
+    };
+    const std::vector<NameCase> names = {
+        // In the order of the names on disk, byte by byte.
+        {"Caf\xC3\xA9 in UTF-8", "Caf\u00E9 in UTF-8"},
+        {"Caf\xE9 \x80 5", "Caf\u00E9 \u20AC 5"},
+        {"\xC3(", "\u00C3("},                    // a UTF-8 lead byte without its follower
+        {"\xED\xA0\x80", "\u00ED\u00A0\u20AC"},  // an encoded surrogate is no UTF-8
+    };
+    Rows expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const ItemFiles files = typicalItem(std::to_string(i));
+        writeItem(root_.path(), names[i].onDisk, files);
+        expected.push_back(expectedRow(names[i].buyid, files));
+    }
+
+    const RunSummary first = run(root_.text());
+    EXPECT_EQ(first.added, static_cast<std::int64_t>(names.size())) << first.firstError;
+    EXPECT_EQ(first.failed, 0);
+    EXPECT_EQ(rows(), expected);
+
+    const RunSummary second = run(root_.text());
+    EXPECT_EQ(second.skipped, static_cast<std::int64_t>(names.size()));
+    EXPECT_EQ(second.added + second.failed, 0);
 }
 
 // The server dies in the middle of a run. The run must end with honest counts, and a second run

@@ -145,6 +145,26 @@ TEST(Windows1252, DecodesEveryByteToOneCharacter) {
     EXPECT_EQ(settings::decodeWindows1252("caf\xE9\r\n"), "caf\u00E9\r\n");
 }
 
+TEST(Windows1252, NamesInUtf8StayAndOthersAreDecoded) {
+    struct NameCase {
+        const char* bytes;
+        const char* expected;
+    };
+    const NameCase cases[] = {
+        {"plain 42", "plain 42"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\xAA\x91", "caf\u00E9 \u20AC \U0001FA91"},
+        {"caf\xE9", "caf\u00E9"},
+        {"\x80\x9F", "\u20AC\u0178"},
+        {"\xC3", "\u00C3"},                                // cut short
+        {"\xC0\xAF", "\u00C0\u00AF"},                      // overlong "/"
+        {"\xED\xA0\x80", "\u00ED\u00A0\u20AC"},            // surrogate
+        {"\xF4\x90\x80\x80", "\u00F4\u0090\u20AC\u20AC"},  // beyond U+10FFFF
+        {"\xFF", "\u00FF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings::utf8OrWindows1252(c.bytes), c.expected) << c.bytes;
+}
+
 TEST(Windows1252, ReaderDecodesFileContent) {
     TempFolder root;
     ItemFiles files = typicalItem("x");
