@@ -272,6 +272,9 @@ TEST_F(ConvertorButton, HandsOverAndTheRunStartsHalfASecondLater) {
     EXPECT_TRUE(timerDo->isSingleShot());
     EXPECT_EQ(timerDo->interval(), 500);
     EXPECT_FALSE(catcher.box().has_value());
+    // In the half second before the run a close is refused, as it is during the run.
+    EXPECT_FALSE(progress.close());
+    EXPECT_TRUE(progress.isVisible());
 
     const int exitStatus = gui_testing::runUntilProgramEnds();
 
