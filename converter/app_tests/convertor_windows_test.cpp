@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -123,7 +124,12 @@ TEST(ConvertorWindow, FontsColoursAndFocusFollowTheLayout) {
     }
     EXPECT_EQ(QFontInfo(title).family(), QLatin1String("DejaVu Sans"));
     EXPECT_TRUE(QFontInfo(title).bold());
-    EXPECT_EQ(QFontInfo(control(window, "Label4").font()).family(), QLatin1String("DejaVu Sans"));
+    for (const char* label : {"Label2", "Label3", "Label4"}) {
+        const QFont dialogFont = control(window, label).font();
+        EXPECT_EQ(dialogFont.family(), QLatin1String("MS Sans Serif")) << label;
+        EXPECT_EQ(dialogFont.pointSize(), 7) << label;
+        EXPECT_EQ(QFontInfo(dialogFont).family(), QLatin1String("DejaVu Sans")) << label;
+    }
 
     EXPECT_EQ(pixel(window, {549, 210}), QColor(0x25, 0xAF, 0xBA));  // below the frame
     EXPECT_EQ(pixel(control(window, "Frame1"), {4, 100}), QColor(0x25, 0xAF, 0xBA));
@@ -235,6 +241,8 @@ TEST_F(ConvertorButton, RefusesARootWithoutSubFoldersAndChangesNothing) {
         EXPECT_EQ(catcher.box()->title,
                   QLatin1String("VarnelProject V4 - Furniture template converter"));
         EXPECT_EQ(catcher.box()->icon, QMessageBox::Information);
+        // The platform's message font (on this platform its general font), not the windows'.
+        EXPECT_EQ(catcher.box()->textFont, QFontDatabase::systemFont(QFontDatabase::GeneralFont));
         EXPECT_TRUE(window.isVisible()) << c.what;
         EXPECT_EQ(window.inputLoc().text(), c.root);
         EXPECT_EQ(window.settingLoc().text(), settingLoc);
