@@ -30,12 +30,11 @@ QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// A modal box with an OK button; the texts' CR LF line breaks shown as line breaks.
+/// A modal box with an OK button. The text keeps its CR LF line breaks (a copy of the box and
+/// assistive tools read it as it is); the box shows each as one line break.
 void showMessage(QWidget* parent, QMessageBox::Icon icon, std::string_view title,
                  std::string_view text) {
-    QMessageBox box(icon, toQString(title),
-                    toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(icon, toQString(title), toQString(text), QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -141,7 +140,7 @@ void ConvertorController::convert() {
         // rather than left to unwind through the event loop.
         refuseClose_ = false;
         showMessage(progress_.get(), QMessageBox::Critical, kProgramTitle,
-                    std::string("The conversion could not be carried out.\n\n") + error.what());
+                    std::string("The conversion could not be carried out.\r\n\r\n") + error.what());
     }
     QCoreApplication::exit(exitStatus);
 }

@@ -116,7 +116,8 @@ TEST_F(ConvertorProgram, RefusedInsertsTurnTheSummaryIntoAWarning) {
     EXPECT_EQ(outcome.summary->icon, QMessageBox::Warning);
     EXPECT_TRUE(outcome.summary->text.startsWith(
         QLatin1String("Conversion finished, 1 of the in total 2 folders have been added to the "
-                      "MySQL table 'furniture_template'\n1 of them could not be added.")))
+                      "MySQL table 'furniture_template'\r\n1 of them could not be added. The first "
+                      "error was: ")))
         << outcome.summary->text.toStdString();
     EXPECT_EQ(rows(database), (Rows{{"2001", "Sofa", "1", "chair"}}));
 }

@@ -291,11 +291,11 @@ TEST_F(ConvertorButton, HandsOverAndTheRunStartsHalfASecondLater) {
     EXPECT_EQ(catcher.box()->title, QLatin1String("VarnelProject V4 ~ SQL"));
     EXPECT_EQ(catcher.box()->icon, QMessageBox::Information);
     EXPECT_TRUE(catcher.box()->text.startsWith(
-        QLatin1String("Sorry, but the connection to the MySQL database failed!\nThe error "
+        QLatin1String("Sorry, but the connection to the MySQL database failed!\r\nThe error "
                       "returned was:")))
         << catcher.box()->text.toStdString();
     EXPECT_TRUE(catcher.box()->text.endsWith(
-        QLatin1String("\n\nUse the wizard in VarnelProject V4 to setup your connection tot "
+        QLatin1String("\r\n\r\nUse the wizard in VarnelProject V4 to setup your connection tot "
                       "the MySQL database.")));
     EXPECT_FALSE(catcher.box()->text.contains(QLatin1String("secret")));
     EXPECT_NE(exitStatus, 0);
@@ -318,6 +318,8 @@ TEST_F(ConvertorButton, RootRemovedBeforeTheRunEndsWithAnErrorBox) {
     ASSERT_TRUE(catcher.box().has_value());
     EXPECT_EQ(catcher.box()->icon, QMessageBox::Critical);
     EXPECT_EQ(catcher.box()->title, QLatin1String("VarnelProject V4 - Converter"));
+    EXPECT_TRUE(catcher.box()->text.startsWith(
+        QLatin1String("The conversion could not be carried out.\r\n\r\n")));
     EXPECT_TRUE(catcher.box()->text.contains(root)) << catcher.box()->text.toStdString();
     EXPECT_TRUE(catcher.box()->text.contains(QLatin1String("No such file or directory")));
     EXPECT_NE(exitStatus, 0);
