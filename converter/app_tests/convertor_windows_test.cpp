@@ -198,6 +198,17 @@ TEST(ConvertorStartPaths, CollapseReplacesEachPairOnce) {
     EXPECT_EQ(collapseSeparators("a"), "a");
 }
 
+TEST(ConvertorWindow, ClosingTheMainWindowEndsTheProgram) {
+    ConvertorController controller(QString::fromLatin1(kProgramFolder));
+    ConvertorWindow& window = controller.mainWindow();
+    controller.show();
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+
+    EXPECT_EQ(gui_testing::runUntilProgramEnds(), 0);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(controller.progressWindow(), nullptr);
+}
+
 class ConvertorButton : public ::testing::Test {
 protected:
     QString makeFolder(const QString& name) {

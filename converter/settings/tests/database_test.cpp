@@ -247,6 +247,16 @@ TEST_F(SettingsDatabase, FailedConnectsDescribeTheCause) {
     }
 }
 
+// Without settings every value is empty: the driver looks for a server on this machine's default
+// socket, where the sandbox does not listen.
+TEST_F(SettingsDatabase, MissingSettingsFileOrEmptyPathFailsToConnect) {
+    for (const std::string& settingsPath : {(dir_ / "missing.ini").string(), std::string()}) {
+        const DatabaseError error = connectFailure(settingsPath);
+        std::cout << "[" << settingsPath << "]: " << error.what() << "\n";
+        EXPECT_NE(std::string(error.what()), "") << settingsPath;
+    }
+}
+
 TEST_F(SettingsDatabase, UnregisteredDriverIsDescribed) {
     const auto settings = settingsFor(server_, server_.database);
     // The driver manager keeps the driver registry it read first, so the connect runs in a
