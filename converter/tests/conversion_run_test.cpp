@@ -5,6 +5,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -13,6 +14,7 @@
 #include "furni_item.hpp"
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#include "silencing_proxy.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -357,6 +359,67 @@ TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems
     const std::int64_t kept = std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
     EXPECT_LE(first.added, kept);
 
+    const RunSummary second = run(root_.text());
+    EXPECT_EQ(second.added, kItems - kept);
+    EXPECT_EQ(second.skipped, kept);
+    EXPECT_EQ(second.failed, 0) << second.firstError;
+    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+                   "FROM furniture_template ORDER BY buyid"),
+              expected);
+}
+
+// The server stops answering in the middle of a run, without going away: a stuck server or a
+// dropped network. The run must still end (the driver's read timeout gives up on the statement it
+// waits for), count every item it could not add as failed, and a later run must add exactly the
+// missing items. The counts are checked against the table, not against the point of silence, so
+// they hold however the run groups its statements.
+TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyTheMissingItems) {
+    constexpr int kItems = 1000;
+    constexpr int kSilentAfter = 100;
+    Rows expected;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = std::to_string(700000 + i);
+        const ItemFiles files = typicalItem(name);
+        writeItem(root_.path(), name, files);
+        expected.push_back(expectedRow(name, files));
+    }
+    varnel::testing::SilencingProxy proxy(server_.host, server_.port);
+    varnel::testing::SandboxServer viaProxy = server_;
+    viaProxy.port = proxy.port();
+    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+
+    // Silence falls between two progress reports, on the run's own thread.
+    class SilenceAfter : public ProgressSink {
+    public:
+        explicit SilenceAfter(varnel::testing::SilencingProxy& proxy) : proxy_(proxy) {}
+        double maximum() const override { return 100.0; }
+        void setValue(float) override {}
+        void itemsDone(std::int64_t done, std::int64_t total) override {
+            if (!silenced && done >= kSilentAfter && done < total) {
+                proxy_.goSilent();
+                silenced = true;
+            }
+        }
+        bool silenced = false;
+
+    private:
+        varnel::testing::SilencingProxy& proxy_;
+    } progress(proxy);
+    const RunSummary first = run(root_.text(), progress);
+
+    ASSERT_TRUE(progress.silenced);
+    const std::int64_t kept = std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
+    std::cout << "silent server: " << first.added << " added, " << first.failed
+              << " failed; first error: " << first.firstError << "\n";
+    EXPECT_EQ(first.total, kItems);
+    EXPECT_EQ(first.added + first.skipped + first.failed, kItems);
+    EXPECT_EQ(first.skipped, 0);
+    EXPECT_EQ(first.added, kept);
+    EXPECT_GE(first.added, kSilentAfter);
+    EXPECT_GT(first.failed, 0);
+    EXPECT_FALSE(first.firstError.empty());
+
+    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     const RunSummary second = run(root_.text());
     EXPECT_EQ(second.added, kItems - kept);
     EXPECT_EQ(second.skipped, kept);
