@@ -89,6 +89,13 @@ std::vector<std::vector<std::string>> runStatements(MYSQL* handle, std::string_v
 }
 
 void runScript(const std::filesystem::path& stateDir, const char* verb) {
+    if (runSandboxScript(stateDir, verb) != 0)
+        throw std::runtime_error(std::string("scripts/mariadb-sandbox ") + verb + " failed");
+}
+
+}  // namespace
+
+int runSandboxScript(const std::filesystem::path& stateDir, const char* verb) {
     const pid_t child = fork();
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
@@ -99,11 +106,8 @@ void runScript(const std::filesystem::path& stateDir, const char* verb) {
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        throw std::runtime_error(std::string("scripts/mariadb-sandbox ") + verb + " failed");
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
 }
-
-}  // namespace
 
 SandboxServer sandboxServer(const std::filesystem::path& stateDir) {
     SandboxServer server;

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <fstream>
 
 #include "sandbox.hpp"
 #include "temp_folder.hpp"
@@ -40,6 +41,25 @@ TEST(Sandbox, PrivateServerRestartsOnItsDataAfterKill) {
     EXPECT_NE(sandbox.server().pid, killedPid);
     EXPECT_EQ(queryRows(sandbox.server(), db, "SELECT buyid FROM furniture_template"),
               (Rows{{"kept"}}));
+}
+
+// A mistyped MARIADB_SANDBOX_DIR must not cost the folder it names its files.
+TEST(Sandbox, StartAndStopLeaveAFolderThatTheSandboxDidNotMakeAlone) {
+    const varnel::testing::TempFolder folder;
+    const auto precious = folder.path() / "precious.txt";
+    std::ofstream(precious) << "keep me";
+    for (const char* verb : {"stop", "start", "stop"}) {
+        EXPECT_NE(varnel::testing::runSandboxScript(folder.path(), verb), 0) << verb;
+        EXPECT_TRUE(std::filesystem::exists(precious)) << verb;
+    }
+    EXPECT_FALSE(std::filesystem::exists(folder.path() / "data"));
+
+    // A folder that the sandbox made is removed by its stop, however it was left.
+    const auto made = folder.path() / "made";
+    ASSERT_EQ(varnel::testing::runSandboxScript(made, "start"), 0);
+    EXPECT_TRUE(std::filesystem::exists(made / ".mariadb-sandbox"));
+    EXPECT_EQ(varnel::testing::runSandboxScript(made, "stop"), 0);
+    EXPECT_FALSE(std::filesystem::exists(made));
 }
 
 // Settings files written by the tests hold the sandbox password: only the owner may look in.
