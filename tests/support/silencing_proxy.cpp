@@ -92,10 +92,9 @@ void SilencingProxy::run() {
             return;
         }
         if (watched[0].revents != 0) return;
-        if (watched[1].revents != 0) accept();
-        if (silent) continue;
-        // Walk backwards, so that dropping a finished pair leaves the indices ahead intact.
-        for (std::size_t i = pairs_.size(); i-- > 0;) {
+        // The pairs that were watched; walked backwards, so that dropping a finished pair leaves
+        // the indices ahead intact. A new connection joins only after them.
+        for (std::size_t i = (watched.size() - 2) / 2; i-- > 0;) {
             const auto [client, server] = pairs_[i];
             const bool fromClient = watched[2 + 2 * i].revents != 0;
             const bool fromServer = watched[3 + 2 * i].revents != 0;
@@ -106,6 +105,7 @@ void SilencingProxy::run() {
                 pairs_.erase(pairs_.begin() + static_cast<std::ptrdiff_t>(i));
             }
         }
+        if (watched[1].revents != 0) accept();
     }
 }
 
