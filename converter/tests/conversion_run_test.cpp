@@ -91,6 +91,22 @@ protected:
     Rows rows(std::string_view sql = kAllColumns) const {
         return varnel::testing::queryRows(server_, database_, sql);
     }
+    std::int64_t rowCount() const {
+        return std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
+    }
+
+    // Runs again: exactly the items missing from the table are added, and the table then holds
+    // `expected`, the rows of every item in buyid order.
+    void expectARunAddsExactlyTheMissingItems(const Rows& expected) {
+        const std::int64_t kept = rowCount();
+        const RunSummary again = run(root_.text());
+        EXPECT_EQ(again.added, static_cast<std::int64_t>(expected.size()) - kept);
+        EXPECT_EQ(again.skipped, kept);
+        EXPECT_EQ(again.failed, 0) << again.firstError;
+        EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, "
+                       "stack FROM furniture_template ORDER BY buyid"),
+                  expected);
+    }
 
     TempFolder workspace_;
     TempFolder root_;
@@ -356,16 +372,8 @@ TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems
     sandbox.start();
     server_ = sandbox.server();
     varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
-    const std::int64_t kept = std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
-    EXPECT_LE(first.added, kept);
-
-    const RunSummary second = run(root_.text());
-    EXPECT_EQ(second.added, kItems - kept);
-    EXPECT_EQ(second.skipped, kept);
-    EXPECT_EQ(second.failed, 0) << second.firstError;
-    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
-                   "FROM furniture_template ORDER BY buyid"),
-              expected);
+    EXPECT_LE(first.added, rowCount());
+    expectARunAddsExactlyTheMissingItems(expected);
 }
 
 // The server stops answering in the middle of a run, without going away: a stuck server or a
@@ -408,7 +416,7 @@ TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyThe
     const RunSummary first = run(root_.text(), progress);
 
     ASSERT_TRUE(progress.silenced);
-    const std::int64_t kept = std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
+    const std::int64_t kept = rowCount();
     std::cout << "silent server: " << first.added << " added, " << first.failed
               << " failed; first error: " << first.firstError << "\n";
     EXPECT_EQ(first.total, kItems);
@@ -420,13 +428,7 @@ TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyThe
     EXPECT_FALSE(first.firstError.empty());
 
     varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
-    const RunSummary second = run(root_.text());
-    EXPECT_EQ(second.added, kItems - kept);
-    EXPECT_EQ(second.skipped, kept);
-    EXPECT_EQ(second.failed, 0) << second.firstError;
-    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
-                   "FROM furniture_template ORDER BY buyid"),
-              expected);
+    expectARunAddsExactlyTheMissingItems(expected);
 }
 
 }  // namespace
