@@ -44,10 +44,9 @@ std::string_view withoutQuotes(std::string_view value) {
 std::string readINI(std::string_view section, std::string_view key, const std::string& filePath,
                     std::string_view defaultValue) {
     // Only a regular file is read: a FIFO or a device named here would hang the converter or
-    // fill its memory, so it counts as no file at all.
+    // fill its memory, so it counts as no file at all, as does an empty path.
     std::string content;
-    if (filePath.empty() || readRegularFile(filePath, content) != FileRead::read)
-        return std::string(defaultValue);
+    if (readRegularFile(filePath, content) != FileRead::read) return std::string(defaultValue);
 
     bool inSection = false;
     std::string_view rest = content;
