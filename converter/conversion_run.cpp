@@ -13,6 +13,7 @@
 
 #include "furni_item.hpp"
 #include "settings/mod_mysql.hpp"
+#include "settings/windows1252.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -48,17 +49,26 @@ std::error_code forEachSubFolder(const std::string& rootText, Visit visit) {
     return error;
 }
 
-// The item folder names, sorted by name: the run's one listing of the root.
-std::vector<std::string> listItemFolders(const std::string& rootText) {
-    std::vector<std::string> names;
-    const std::error_code error =
-        forEachSubFolder(rootText, [&](const std::string& name) { names.push_back(name); });
+// One item folder: its name on disk, through which its files are read, and its buyid, the text
+// that name shows.
+struct ItemFolder {
+    std::string onDisk;
+    std::string buyid;
+    auto operator<=>(const ItemFolder&) const = default;
+};
+
+// The item folders, sorted by name: the run's one listing of the root.
+std::vector<ItemFolder> listItemFolders(const std::string& rootText) {
+    std::vector<ItemFolder> items;
+    const std::error_code error = forEachSubFolder(rootText, [&](const std::string& name) {
+        items.push_back({name, settings::utf8OrWindows1252(name)});
+    });
     if (error) {
         throw PreparationError("The folder \"" + rootText +
                                "\" could not be listed: " + error.message());
     }
-    std::sort(names.begin(), names.end());
-    return names;
+    std::sort(items.begin(), items.end());
+    return items;
 }
 
 // Reads item folders on a thread of its own, so that reading an item overlaps database round
@@ -153,12 +163,12 @@ std::int64_t countSubFolders(const std::string& rootText) {
 
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options) {
-    const std::vector<std::string> names = listItemFolders(rootText);
+    const std::vector<ItemFolder> items = listItemFolders(rootText);
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
     const std::string insert = insertStatement();
 
     RunSummary summary;
-    summary.total = static_cast<std::int64_t>(names.size());
+    summary.total = static_cast<std::int64_t>(items.size());
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     bool connectionLost = false;
     ItemReader reader(rootText);
@@ -172,7 +182,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         return options.stopRequested != nullptr && options.stopRequested->load();
     };
     for (std::int64_t index = 1; index <= summary.total; ++index) {
-        const std::string& name = names[static_cast<std::size_t>(index - 1)];
+        const ItemFolder& item = items[static_cast<std::size_t>(index - 1)];
         if (stopRequested()) {
             if (std::exchange(requested, false)) reader.take();
             summary.interrupted = true;
@@ -182,16 +192,17 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             // Every statement would fail the same way; the item is not added.
             if (std::exchange(requested, false)) reader.take();
             ++summary.failed;
-        } else if (connection.recordExists(kLookupStatement, std::span(&name, 1))) {
+        } else if (connection.recordExists(kLookupStatement, std::span(&item.buyid, 1))) {
             if (std::exchange(requested, false)) reader.take();  // not needed after all
             ++summary.skipped;
         } else if (options.dryRun) {
-            summary.newItems.push_back(name);
+            summary.newItems.push_back(item.buyid);
         } else {
-            if (!requested) reader.request(name);
-            const FurniRow row = reader.take();
+            if (!requested) reader.request(item.onDisk);
+            FurniRow row = reader.take();
+            row.values[FurniRow::buyid] = item.buyid;
             requested = index < summary.total;
-            if (requested) reader.request(names[static_cast<std::size_t>(index)]);
+            if (requested) reader.request(items[static_cast<std::size_t>(index)].onDisk);
             const settings::StatementOutcome outcome = connection.runSQL(insert, row.values);
             if (outcome.succeeded) {
                 ++summary.added;

@@ -30,12 +30,11 @@ QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
 }
 
-/// A modal box with an OK button; the texts' CR LF line breaks shown as line breaks.
+/// A modal box with an OK button. The text keeps its CR LF line breaks (a copy of the box and
+/// assistive tools read it as it is); the box shows each as one line break.
 void showMessage(QWidget* parent, QMessageBox::Icon icon, std::string_view title,
                  std::string_view text) {
-    QMessageBox box(icon, toQString(title),
-                    toQString(text).replace(QStringLiteral("\r\n"), QStringLiteral("\n")),
-                    QMessageBox::Ok, parent);
+    QMessageBox box(icon, toQString(title), toQString(text), QMessageBox::Ok, parent);
     box.exec();
 }
 
@@ -95,7 +94,7 @@ void ConvertorController::show() {
 }
 
 bool ConvertorController::eventFilter(QObject* watched, QEvent* event) {
-    if (running_ && event->type() == QEvent::Close) {
+    if (refuseClose_ && event->type() == QEvent::Close) {
         event->ignore();
         return true;
     }
@@ -108,6 +107,8 @@ void ConvertorController::checkAndHandOver() {
                     kNoSubFoldersMessage);
         return;
     }
+    // The run is as good as started: a close now would end the program without it.
+    refuseClose_ = true;
     main_->hide();
     timerDo_->start();
     if (!progress_) {
@@ -120,27 +121,26 @@ void ConvertorController::checkAndHandOver() {
 }
 
 void ConvertorController::convert() {
-    running_ = true;
     ProgressBarSink bar(progress_->convertProgress());
     int exitStatus = kEndedWithoutRun;
     try {
         const convert::RunSummary summary = convert::runConversion(
             main_->inputLoc().text().toStdString(), main_->settingLoc().text().toStdString(), bar);
-        running_ = false;
+        refuseClose_ = false;
         showMessage(progress_.get(),
                     summary.hasFailures() ? QMessageBox::Warning : QMessageBox::Information,
                     convert::kSummaryTitle, summary.text());
         exitStatus = kEndedAfterRun;
     } catch (const settings::DatabaseError& error) {
-        running_ = false;
+        refuseClose_ = false;
         showMessage(progress_.get(), QMessageBox::Information, settings::kConnectionFailureTitle,
                     settings::connectionFailureMessage(error.what()));
     } catch (const std::exception& error) {
         // PreparationError names the folder and the reason; anything else is reported alike
         // rather than left to unwind through the event loop.
-        running_ = false;
+        refuseClose_ = false;
         showMessage(progress_.get(), QMessageBox::Critical, kProgramTitle,
-                    std::string("The conversion could not be carried out.\n\n") + error.what());
+                    std::string("The conversion could not be carried out.\r\n\r\n") + error.what());
     }
     QCoreApplication::exit(exitStatus);
 }

@@ -38,7 +38,7 @@ public:
     ProgressWindow* progressWindow() const noexcept { return progress_.get(); }
 
 protected:
-    /// Refuses every close of either window while the run is going.
+    /// Refuses every close of either window from the hand-over until the run's last box.
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
@@ -48,7 +48,7 @@ private:
     std::unique_ptr<ConvertorWindow> main_;
     std::unique_ptr<ProgressWindow> progress_;
     QTimer* timerDo_;  // owned by the main window
-    bool running_ = false;
+    bool refuseClose_ = false;
 };
 
 }  // namespace varnel::app

@@ -15,12 +15,14 @@ constexpr auto kStandIn = "DejaVu Sans";
 void installConvertorFonts() {
     for (const char* family : {"Arial Black", "Verdana", kDialogFont})
         QFont::insertSubstitution(family, kStandIn);
-    // DejaVu Sans runs wider than the dialog font it replaces; at 7 points the labels' texts
-    // fit their boxes as they were laid out.
-    QApplication::setFont(QFont(kDialogFont, 7));
 }
 
 void fixWindowFrame(QWidget& window) {
+    // DejaVu Sans runs wider than the dialog font it replaces; at 7 points the labels' texts
+    // fit their boxes as they were laid out. Set on the window, not on the application, so that
+    // message boxes keep the platform's message font. (A label under a style sheet takes the
+    // application's font instead: frm_convertor.ui names the dialog font for those.)
+    window.setFont(QFont(kDialogFont, 7));
     window.setFixedSize(window.size());
     window.setWindowFlags(Qt::Window | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
                           Qt::WindowCloseButtonHint | Qt::MSWindowsFixedSizeDialogHint);

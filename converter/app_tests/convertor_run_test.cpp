@@ -47,17 +47,18 @@ protected:
         bool closedDuringRun;
     };
 
-    /// Starts the program in the server folder, points it at the tree and a fresh database,
-    /// presses the button, tries to close the progress window after each item and confirms the
-    /// summary.
-    Outcome runProgram(std::string_view database) {
+    /// Starts the program in the server folder, points it at the tree and a fresh database
+    /// (or at the settings path `settingLoc` when given), presses the button, tries to close the
+    /// progress window after each item and confirms the summary.
+    Outcome runProgram(std::string_view database,
+                       const std::optional<std::string>& settingLoc = std::nullopt) {
         const fs::path settings = fs::path(server_.path().toStdString()) / "configuration.ini";
         varnel::testing::writeConfigurationIni(settings, varnel::testing::sandboxServer(),
                                                database);
         ConvertorController controller(server_.path());
         ConvertorWindow& window = controller.mainWindow();
         controller.show();
-        window.settingLoc().setText(QString::fromStdString(settings.string()));
+        window.settingLoc().setText(QString::fromStdString(settingLoc.value_or(settings.string())));
         window.inputLoc().setText(QString::fromStdString(root_.string() + "/"));
 
         Outcome outcome{};
@@ -116,9 +117,36 @@ TEST_F(ConvertorProgram, RefusedInsertsTurnTheSummaryIntoAWarning) {
     EXPECT_EQ(outcome.summary->icon, QMessageBox::Warning);
     EXPECT_TRUE(outcome.summary->text.startsWith(
         QLatin1String("Conversion finished, 1 of the in total 2 folders have been added to the "
-                      "MySQL table 'furniture_template'\n1 of them could not be added.")))
+                      "MySQL table 'furniture_template'\r\n1 of them could not be added. The first "
+                      "error was: ")))
         << outcome.summary->text.toStdString();
     EXPECT_EQ(rows(database), (Rows{{"2001", "Sofa", "1", "chair"}}));
+}
+
+// With no settings the connection text holds only its fixed pieces; the driver then finds no
+// server, and the run ends at its connection box before any item.
+TEST_F(ConvertorProgram, MissingSettingsFileOrEmptyPathEndsAtTheConnectionBox) {
+    writeItem("3001", "Sofa", true);
+    const std::string database = varnel::testing::createScratchDatabase("convertor_no_settings");
+    for (const std::string& settingLoc :
+         {(fs::path(server_.path().toStdString()) / "missing.ini").string(), std::string()}) {
+        const Outcome outcome = runProgram(database, settingLoc);
+
+        EXPECT_NE(outcome.exitStatus, 0) << settingLoc;
+        ASSERT_TRUE(outcome.summary.has_value()) << settingLoc;
+        EXPECT_EQ(outcome.summary->title, QLatin1String("VarnelProject V4 ~ SQL"));
+        EXPECT_EQ(outcome.summary->icon, QMessageBox::Information);
+        const QString& text = outcome.summary->text;
+        EXPECT_TRUE(text.startsWith(QLatin1String(
+            "Sorry, but the connection to the MySQL database failed!\r\nThe error returned was:")))
+            << text.toStdString();
+        EXPECT_TRUE(text.endsWith(
+            QLatin1String("\r\n\r\nUse the wizard in VarnelProject V4 to setup your connection "
+                          "tot the MySQL database.")))
+            << text.toStdString();
+        EXPECT_TRUE(outcome.barValues.isEmpty());
+        EXPECT_EQ(rows(database), Rows{});
+    }
 }
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <QDir>
+#include <QFontDatabase>
 #include <QFontInfo>
 #include <QGroupBox>
 #include <QLabel>
@@ -123,7 +124,12 @@ TEST(ConvertorWindow, FontsColoursAndFocusFollowTheLayout) {
     }
     EXPECT_EQ(QFontInfo(title).family(), QLatin1String("DejaVu Sans"));
     EXPECT_TRUE(QFontInfo(title).bold());
-    EXPECT_EQ(QFontInfo(control(window, "Label4").font()).family(), QLatin1String("DejaVu Sans"));
+    for (const char* label : {"Label2", "Label3", "Label4"}) {
+        const QFont dialogFont = control(window, label).font();
+        EXPECT_EQ(dialogFont.family(), QLatin1String("MS Sans Serif")) << label;
+        EXPECT_EQ(dialogFont.pointSize(), 7) << label;
+        EXPECT_EQ(QFontInfo(dialogFont).family(), QLatin1String("DejaVu Sans")) << label;
+    }
 
     EXPECT_EQ(pixel(window, {549, 210}), QColor(0x25, 0xAF, 0xBA));  // below the frame
     EXPECT_EQ(pixel(control(window, "Frame1"), {4, 100}), QColor(0x25, 0xAF, 0xBA));
@@ -192,6 +198,17 @@ TEST(ConvertorStartPaths, CollapseReplacesEachPairOnce) {
     EXPECT_EQ(collapseSeparators("a"), "a");
 }
 
+TEST(ConvertorWindow, ClosingTheMainWindowEndsTheProgram) {
+    ConvertorController controller(QString::fromLatin1(kProgramFolder));
+    ConvertorWindow& window = controller.mainWindow();
+    controller.show();
+    QTimer::singleShot(0, &window, [&window] { window.close(); });
+
+    EXPECT_EQ(gui_testing::runUntilProgramEnds(), 0);
+    EXPECT_FALSE(window.isVisible());
+    EXPECT_EQ(controller.progressWindow(), nullptr);
+}
+
 class ConvertorButton : public ::testing::Test {
 protected:
     QString makeFolder(const QString& name) {
@@ -235,6 +252,8 @@ TEST_F(ConvertorButton, RefusesARootWithoutSubFoldersAndChangesNothing) {
         EXPECT_EQ(catcher.box()->title,
                   QLatin1String("VarnelProject V4 - Furniture template converter"));
         EXPECT_EQ(catcher.box()->icon, QMessageBox::Information);
+        // The platform's message font (on this platform its general font), not the windows'.
+        EXPECT_EQ(catcher.box()->textFont, QFontDatabase::systemFont(QFontDatabase::GeneralFont));
         EXPECT_TRUE(window.isVisible()) << c.what;
         EXPECT_EQ(window.inputLoc().text(), c.root);
         EXPECT_EQ(window.settingLoc().text(), settingLoc);
@@ -272,6 +291,9 @@ TEST_F(ConvertorButton, HandsOverAndTheRunStartsHalfASecondLater) {
     EXPECT_TRUE(timerDo->isSingleShot());
     EXPECT_EQ(timerDo->interval(), 500);
     EXPECT_FALSE(catcher.box().has_value());
+    // In the half second before the run a close is refused, as it is during the run.
+    EXPECT_FALSE(progress.close());
+    EXPECT_TRUE(progress.isVisible());
 
     const int exitStatus = gui_testing::runUntilProgramEnds();
 
@@ -280,11 +302,11 @@ TEST_F(ConvertorButton, HandsOverAndTheRunStartsHalfASecondLater) {
     EXPECT_EQ(catcher.box()->title, QLatin1String("VarnelProject V4 ~ SQL"));
     EXPECT_EQ(catcher.box()->icon, QMessageBox::Information);
     EXPECT_TRUE(catcher.box()->text.startsWith(
-        QLatin1String("Sorry, but the connection to the MySQL database failed!\nThe error "
+        QLatin1String("Sorry, but the connection to the MySQL database failed!\r\nThe error "
                       "returned was:")))
         << catcher.box()->text.toStdString();
     EXPECT_TRUE(catcher.box()->text.endsWith(
-        QLatin1String("\n\nUse the wizard in VarnelProject V4 to setup your connection tot "
+        QLatin1String("\r\n\r\nUse the wizard in VarnelProject V4 to setup your connection tot "
                       "the MySQL database.")));
     EXPECT_FALSE(catcher.box()->text.contains(QLatin1String("secret")));
     EXPECT_NE(exitStatus, 0);
@@ -307,6 +329,8 @@ TEST_F(ConvertorButton, RootRemovedBeforeTheRunEndsWithAnErrorBox) {
     ASSERT_TRUE(catcher.box().has_value());
     EXPECT_EQ(catcher.box()->icon, QMessageBox::Critical);
     EXPECT_EQ(catcher.box()->title, QLatin1String("VarnelProject V4 - Converter"));
+    EXPECT_TRUE(catcher.box()->text.startsWith(
+        QLatin1String("The conversion could not be carried out.\r\n\r\n")));
     EXPECT_TRUE(catcher.box()->text.contains(root)) << catcher.box()->text.toStdString();
     EXPECT_TRUE(catcher.box()->text.contains(QLatin1String("No such file or directory")));
     EXPECT_NE(exitStatus, 0);

@@ -3,6 +3,7 @@
 
 #include <QApplication>
 #include <QElapsedTimer>
+#include <QLabel>
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
@@ -14,6 +15,7 @@ struct ShownBox {
     QString title;
     QString text;
     QMessageBox::Icon icon = QMessageBox::NoIcon;
+    QFont textFont;           // the font of the box's text
     qint64 shownAfterMs = 0;  // since the catcher was made
 };
 
@@ -34,7 +36,9 @@ private:
         auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (shown == nullptr || !shown->isVisible()) return;
         poll_.stop();
-        box_ = ShownBox{shown->windowTitle(), shown->text(), shown->icon(), clock_.elapsed()};
+        const auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
+        box_ = ShownBox{shown->windowTitle(), shown->text(), shown->icon(),
+                        label != nullptr ? label->font() : QFont(), clock_.elapsed()};
         shown->button(QMessageBox::Ok)->click();
     }
 

@@ -1,10 +1,7 @@
 #include "mod_ini.hpp"
 
+#include "regular_file.hpp"
 #include "windows1252.hpp"
-
-#include <array>
-#include <fstream>
-#include <iterator>
 
 namespace varnel::settings {
 namespace {
@@ -46,11 +43,10 @@ std::string_view withoutQuotes(std::string_view value) {
 
 std::string readINI(std::string_view section, std::string_view key, const std::string& filePath,
                     std::string_view defaultValue) {
-    if (filePath.empty()) return std::string(defaultValue);
-    std::ifstream file(filePath, std::ios::binary);
-    if (!file) return std::string(defaultValue);
-    const std::string content{std::istreambuf_iterator<char>(file),
-                              std::istreambuf_iterator<char>()};
+    // Only a regular file is read: a FIFO or a device named here would hang the converter or
+    // fill its memory, so it counts as no file at all, as does an empty path.
+    std::string content;
+    if (readRegularFile(filePath, content) != FileRead::read) return std::string(defaultValue);
 
     bool inSection = false;
     std::string_view rest = content;

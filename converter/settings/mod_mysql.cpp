@@ -40,6 +40,32 @@ std::string attributeValue(std::string_view value) {
 
 }  // namespace
 
+std::string maskPassword(std::string_view message, std::string_view password) {
+    std::string masked(message);
+    if (password.empty()) return masked;
+    constexpr std::string_view kAttribute = "password=";
+    const std::string braced = attributeValue(password);
+    const auto startsAttribute = [&](std::size_t at) {
+        return std::equal(kAttribute.begin(), kAttribute.end(), masked.begin() + at,
+                          [](char wanted, char c) {
+                              return wanted == (c >= 'A' && c <= 'Z' ? c - 'A' + 'a' : c);
+                          });
+    };
+    for (std::size_t at = 0; at + kAttribute.size() <= masked.size(); ++at) {
+        if (!startsAttribute(at)) continue;
+        const std::size_t value = at + kAttribute.size();
+        const std::string_view rest = std::string_view(masked).substr(value);
+        // The braced form first: it is the longer one when the two differ.
+        for (const std::string_view form : {std::string_view(braced), password}) {
+            if (rest.starts_with(form)) {
+                masked.replace(value, form.size(), "********");
+                break;
+            }
+        }
+    }
+    return masked;
+}
+
 std::string buildConnectionText(const ConnectionSettings& settings) {
     // The driver waits forever on a server that accepts and never answers, and it ignores
     // SQL_ATTR_LOGIN_TIMEOUT: its own timeouts give up as the original platform did.
@@ -104,14 +130,11 @@ DatabaseError diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
     return DatabaseError(reinterpret_cast<const char*>(state), static_cast<int>(native), message);
 }
 
-// The driver's message with every occurrence of `password` masked.
+// The driver's message with the password masked where it stands as the value of a
+// "Password=" attribute, plain or braced as the connection text writes it.
 DatabaseError withoutPassword(const DatabaseError& error, std::string_view password) {
-    std::string message = error.what();
-    if (!password.empty())
-        for (std::size_t at = message.find(password); at != std::string::npos;
-             at = message.find(password, at))
-            message.replace(at, password.size(), "********");
-    return DatabaseError(error.sqlState(), error.nativeCode(), message);
+    return DatabaseError(error.sqlState(), error.nativeCode(),
+                         maskPassword(error.what(), password));
 }
 
 // Failures after which the connection is gone: SQLSTATE class 08 (connection exception), or the

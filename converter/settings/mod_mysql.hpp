@@ -34,6 +34,10 @@ ConnectionSettings readConnectionSettings(const std::string& settingsPath);
 /// The ODBC connection text for `settings` (holds the password: never show or log it).
 std::string buildConnectionText(const ConnectionSettings& settings);
 
+/// `message` with `password` replaced by "********" wherever it stands as the value of a
+/// "Password=" attribute (any letter case), plain or braced; everything else stays as it is.
+std::string maskPassword(std::string_view message, std::string_view password);
+
 /// Text and title of the message box shown when the connection cannot be opened.
 std::string connectionFailureMessage(std::string_view description);
 inline constexpr std::string_view kConnectionFailureTitle = "VarnelProject V4 ~ SQL";

@@ -11,4 +11,8 @@ namespace varnel::settings {
 /// as Windows converts them.
 std::string decodeWindows1252(std::string_view bytes);
 
+/// `bytes` unchanged when they are valid UTF-8, otherwise read as Windows-1252: folder names come
+/// in UTF-8 from a Linux server and in Windows-1252 from a tree copied off a Windows one.
+std::string utf8OrWindows1252(std::string_view bytes);
+
 }  // namespace varnel::settings

@@ -6,6 +6,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <map>
 #include <set>
 #include <thread>
@@ -15,6 +16,7 @@
 #include "furni_item.hpp"
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#include "silencing_proxy.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -72,6 +74,22 @@ protected:
 
     Rows rows(std::string_view sql = kAllColumns) const {
         return varnel::testing::queryRows(server_, database_, sql);
+    }
+    std::int64_t rowCount() const {
+        return std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
+    }
+
+    // Runs again: exactly the items missing from the table are added, and the table then holds
+    // `expected`, the rows of every item in buyid order.
+    void expectARunAddsExactlyTheMissingItems(const Rows& expected) {
+        const std::int64_t kept = rowCount();
+        const RunSummary again = run(root_.text());
+        EXPECT_EQ(again.added, static_cast<std::int64_t>(expected.size()) - kept);
+        EXPECT_EQ(again.skipped, kept);
+        EXPECT_EQ(again.failed, 0) << again.firstError;
+        EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, "
+                       "stack FROM furniture_template ORDER BY buyid"),
+                  expected);
     }
 
     TempFolder workspace_;
@@ -364,6 +382,37 @@ TEST_F(ConversionRun, AHostileTreeGivesEveryItemItsRowUnchanged) {
     EXPECT_EQ(rows(), expected);
 }
 
+// A tree copied from a Windows server keeps Windows-1252 bytes in its folder names. Such a name
+// gives the buyid that it shows; a name in UTF-8 stays as it is; the files are found either way.
+TEST_F(ConversionRun, FolderNamesThatAreNotUtf8AreReadAsWindows1252) {
+    struct NameCase {
+        std::string onDisk;
+        std::string buyid;
+    };
+    const std::vector<NameCase> names = {
+        // In the order of the names on disk, byte by byte.
+        {"Caf\xC3\xA9 in UTF-8", "Caf\u00E9 in UTF-8"},
+        {"Caf\xE9 \x80 5", "Caf\u00E9 \u20AC 5"},
+        {"\xC3(", "\u00C3("},                    // a UTF-8 lead byte without its follower
+        {"\xED\xA0\x80", "\u00ED\u00A0\u20AC"},  // an encoded surrogate is no UTF-8
+    };
+    Rows expected;
+    for (std::size_t i = 0; i < names.size(); ++i) {
+        const ItemFiles files = typicalItem(std::to_string(i));
+        writeItem(root_.path(), names[i].onDisk, files);
+        expected.push_back(expectedRow(names[i].buyid, files));
+    }
+
+    const RunSummary first = run(root_.text());
+    EXPECT_EQ(first.added, static_cast<std::int64_t>(names.size())) << first.firstError;
+    EXPECT_EQ(first.failed, 0);
+    EXPECT_EQ(rows(), expected);
+
+    const RunSummary second = run(root_.text());
+    EXPECT_EQ(second.skipped, static_cast<std::int64_t>(names.size()));
+    EXPECT_EQ(second.added + second.failed, 0);
+}
+
 // The server dies in the middle of a run. The run must end with honest counts, and a second run
 // after a restart must add exactly what is missing.
 TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems) {
@@ -406,16 +455,63 @@ TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems
     sandbox.start();
     server_ = sandbox.server();
     varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
-    const std::int64_t kept = std::stoll(rows("SELECT COUNT(*) FROM furniture_template")[0][0]);
-    EXPECT_LE(first.added, kept);
+    EXPECT_LE(first.added, rowCount());
+    expectARunAddsExactlyTheMissingItems(expected);
+}
 
-    const RunSummary second = run(root_.text());
-    EXPECT_EQ(second.added, kItems - kept);
-    EXPECT_EQ(second.skipped, kept);
-    EXPECT_EQ(second.failed, 0) << second.firstError;
-    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
-                   "FROM furniture_template ORDER BY buyid"),
-              expected);
+// The server stops answering in the middle of a run, without going away: a stuck server or a
+// dropped network. The run must still end (the driver's read timeout gives up on the statement it
+// waits for), count every item it could not add as failed, and a later run must add exactly the
+// missing items. The counts are checked against the table, not against the point of silence, so
+// they hold however the run groups its statements.
+TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyTheMissingItems) {
+    constexpr int kItems = 1000;
+    constexpr int kSilentAfter = 100;
+    Rows expected;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = std::to_string(700000 + i);
+        const ItemFiles files = typicalItem(name);
+        writeItem(root_.path(), name, files);
+        expected.push_back(expectedRow(name, files));
+    }
+    varnel::testing::SilencingProxy proxy(server_.host, server_.port);
+    varnel::testing::SandboxServer viaProxy = server_;
+    viaProxy.port = proxy.port();
+    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+
+    // Silence falls between two progress reports, on the run's own thread.
+    class SilenceAfter : public ProgressSink {
+    public:
+        explicit SilenceAfter(varnel::testing::SilencingProxy& proxy) : proxy_(proxy) {}
+        double maximum() const override { return 100.0; }
+        void setValue(float) override {}
+        void itemsDone(std::int64_t done, std::int64_t total) override {
+            if (!silenced && done >= kSilentAfter && done < total) {
+                proxy_.goSilent();
+                silenced = true;
+            }
+        }
+        bool silenced = false;
+
+    private:
+        varnel::testing::SilencingProxy& proxy_;
+    } progress(proxy);
+    const RunSummary first = run(root_.text(), progress);
+
+    ASSERT_TRUE(progress.silenced);
+    const std::int64_t kept = rowCount();
+    std::cout << "silent server: " << first.added << " added, " << first.failed
+              << " failed; first error: " << first.firstError << "\n";
+    EXPECT_EQ(first.total, kItems);
+    EXPECT_EQ(first.added + first.skipped + first.failed, kItems);
+    EXPECT_EQ(first.skipped, 0);
+    EXPECT_EQ(first.added, kept);
+    EXPECT_GE(first.added, kSilentAfter);
+    EXPECT_GT(first.failed, 0);
+    EXPECT_FALSE(first.firstError.empty());
+
+    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    expectARunAddsExactlyTheMissingItems(expected);
 }
 
 }  // namespace

@@ -1,11 +1,15 @@
 // The item folder reader, the folder count and the summary text: no database needed.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <filesystem>
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
 #include "item_tree.hpp"
+#include "regular_file.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -93,6 +97,26 @@ TEST(FurniItem, FilesOfAnySizeAndBinaryFilesAreReadWhole) {
     }
 }
 
+// A share may hand a file out in pieces: here every read returns at most three bytes.
+ssize_t readThreeBytesAtMost(int fd, void* buffer, std::size_t count) {
+    return ::read(fd, buffer, std::min<std::size_t>(count, 3));
+}
+
+TEST(ItemFileRead, ShortReadsAreReadOnToTheEndOfTheFile) {
+    TempFolder folder;
+    const auto file = folder.path() / "name.txt";
+    for (const std::size_t size : {0, 1, 3, 4, 10, 70'000}) {
+        std::string bytes;
+        for (std::size_t i = 0; i < size; ++i) bytes += static_cast<char>('a' + i % 26);
+        testing::writeBytes(file, bytes);
+        std::string content = "left over";
+        EXPECT_EQ(settings::readRegularFile(file.string(), content, readThreeBytesAtMost),
+                  settings::FileRead::read)
+            << size;
+        EXPECT_EQ(content, bytes) << size;
+    }
+}
+
 TEST(Windows1252, DecodesEveryByteToOneCharacter) {
     struct Case {
         unsigned char byte;
@@ -119,6 +143,26 @@ TEST(Windows1252, DecodesEveryByteToOneCharacter) {
             << "byte " << int(c.byte);
     }
     EXPECT_EQ(settings::decodeWindows1252("caf\xE9\r\n"), "caf\u00E9\r\n");
+}
+
+TEST(Windows1252, NamesInUtf8StayAndOthersAreDecoded) {
+    struct NameCase {
+        const char* bytes;
+        const char* expected;
+    };
+    const NameCase cases[] = {
+        {"plain 42", "plain 42"},
+        {"caf\xC3\xA9 \xE2\x82\xAC \xF0\x9F\xAA\x91", "caf\u00E9 \u20AC \U0001FA91"},
+        {"caf\xE9", "caf\u00E9"},
+        {"\x80\x9F", "\u20AC\u0178"},
+        {"\xC3", "\u00C3"},                                // cut short
+        {"\xC0\xAF", "\u00C0\u00AF"},                      // overlong "/"
+        {"\xED\xA0\x80", "\u00ED\u00A0\u20AC"},            // surrogate
+        {"\xF4\x90\x80\x80", "\u00F4\u0090\u20AC\u20AC"},  // beyond U+10FFFF
+        {"\xFF", "\u00FF"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(settings::utf8OrWindows1252(c.bytes), c.expected) << c.bytes;
 }
 
 TEST(Windows1252, ReaderDecodesFileContent) {

@@ -1,28 +1,11 @@
 #include "item_tree.hpp"
 
-#include <stdlib.h>
-
 #include <fstream>
 #include <stdexcept>
-#include <system_error>
 
 #include "windows1252.hpp"
 
 namespace varnel::convert::testing {
-
-TempFolder::TempFolder() {
-    std::string pattern =
-        (std::filesystem::temp_directory_path() / "varnel-convert-XXXXXX").string();
-    if (::mkdtemp(pattern.data()) == nullptr) {
-        throw std::system_error(errno, std::generic_category(), "mkdtemp");
-    }
-    path_ = pattern;
-}
-
-TempFolder::~TempFolder() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-}
 
 void writeBytes(const std::filesystem::path& file, const std::string& bytes) {
     std::filesystem::create_directories(file.parent_path());

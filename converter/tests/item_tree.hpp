@@ -6,21 +6,11 @@
 #include <string>
 #include <vector>
 
+#include "temp_folder.hpp"
+
 namespace varnel::convert::testing {
 
-/// A fresh folder below the system's temporary folder, removed with everything in it.
-class TempFolder {
-public:
-    TempFolder();
-    TempFolder(const TempFolder&) = delete;
-    TempFolder& operator=(const TempFolder&) = delete;
-    ~TempFolder();
-    const std::filesystem::path& path() const noexcept { return path_; }
-    std::string text() const { return path_.string(); }
-
-private:
-    std::filesystem::path path_;
-};
+using varnel::testing::TempFolder;
 
 /// Writes `bytes` to `file` exactly, creating its folder.
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);

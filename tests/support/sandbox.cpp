@@ -89,9 +89,10 @@ std::vector<std::vector<std::string>> runStatements(MYSQL* handle, std::string_v
     }
 }
 
-// Runs `script` `arguments...` with `variable` naming the sandbox's state directory.
-void runScript(const char* script, const char* variable, const std::filesystem::path& stateDir,
-               std::vector<std::string> arguments) {
+// Runs `script` `arguments...` with `variable` naming the sandbox's state directory; returns its
+// exit status (128 + the signal's number when a signal ended it).
+int scriptStatus(const char* script, const char* variable, const std::filesystem::path& stateDir,
+                 std::vector<std::string> arguments) {
     std::vector<char*> argv{const_cast<char*>(script)};
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -105,7 +106,12 @@ void runScript(const char* script, const char* variable, const std::filesystem::
     int status = 0;
     while (waitpid(child, &status, 0) < 0) {
     }
-    if (!WIFEXITED(status) || WEXITSTATUS(status) != 0)
+    return WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status);
+}
+
+void runScript(const char* script, const char* variable, const std::filesystem::path& stateDir,
+               std::vector<std::string> arguments) {
+    if (scriptStatus(script, variable, stateDir, arguments) != 0)
         throw std::runtime_error(std::string(script) + " " + arguments.front() + " failed");
 }
 
@@ -164,6 +170,10 @@ void killServer(int pid) {
 }
 
 }  // namespace
+
+int runSandboxScript(const std::filesystem::path& stateDir, const char* verb) {
+    return scriptStatus(VARNEL_SANDBOX_SCRIPT, "MARIADB_SANDBOX_DIR", stateDir, {verb});
+}
 
 SandboxServer sandboxServer(const std::filesystem::path& stateDir) {
     return serverFromEnv(readEnvFile(stateDir), "MARIADB_SANDBOX_", "", stateDir);

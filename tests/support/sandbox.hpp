@@ -42,6 +42,10 @@ std::vector<std::vector<std::string>> queryRows(const SandboxServer& server,
                                                 std::string_view database, std::string_view sql);
 std::vector<std::vector<std::string>> queryRows(std::string_view database, std::string_view sql);
 
+/// Runs scripts/mariadb-sandbox `verb` ("start", "stop", "env") on the state directory
+/// `stateDir` and gives its exit status.
+int runSandboxScript(const std::filesystem::path& stateDir, const char* verb);
+
 /// A sandbox of its own in `stateDir`, for tests that stop or kill the server. Started by the
 /// constructor, stopped (and its state directory removed) by the destructor.
 class PrivateSandbox {

@@ -1,6 +1,8 @@
 // The settings file reader and the texts built from the settings: no database involved.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <iconv.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <filesystem>
@@ -9,6 +11,7 @@
 
 #include "mod_ini.hpp"
 #include "mod_mysql.hpp"
+#include "temp_folder.hpp"
 
 namespace {
 
@@ -19,19 +22,13 @@ using varnel::settings::readINI;
 
 class SettingsFile : public ::testing::Test {
 protected:
-    void SetUp() override {
-        const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-        path_ = std::filesystem::temp_directory_path() /
-                (std::string("varnel-ini-") + info->name() + "-" + std::to_string(getpid()));
-    }
-    void TearDown() override { std::filesystem::remove(path_); }
-
     std::string write(const std::string& bytes) {
         std::ofstream(path_, std::ios::binary) << bytes;
         return path_.string();
     }
 
-    std::filesystem::path path_;
+    varnel::testing::TempFolder folder_;
+    const std::filesystem::path path_ = folder_.path() / "configuration.ini";
 };
 
 struct LookupCase {
@@ -86,6 +83,26 @@ TEST_F(SettingsFile, MissingFileOrEmptyPathGivesTheDefault) {
     EXPECT_EQ(readINI("SQL", "server", (path_ / "missing.ini").string(), "dflt"), "dflt");
     EXPECT_EQ(readINI("SQL", "server", "", ""), "");
     EXPECT_EQ(readINI("SQL", "server", "", "dflt"), "dflt");
+}
+
+// A FIFO would hold the reader until its writer closes, a device such as /dev/zero never ends.
+TEST_F(SettingsFile, AnythingButARegularFileIsNoFile) {
+    const auto fifo = folder_.path() / "fifo.ini";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    // A writer that has put a settings text into the FIFO and keeps its end open.
+    const int writer = ::open(fifo.c_str(), O_RDWR | O_NONBLOCK);
+    ASSERT_GE(writer, 0);
+    const std::string settings = "[SQL]\r\nserver=from the fifo\r\n";
+    ASSERT_EQ(::write(writer, settings.data(), settings.size()),
+              static_cast<ssize_t>(settings.size()));
+    const auto folder = folder_.path() / "folder.ini";
+    std::filesystem::create_directory(folder);
+
+    for (const std::string& path :
+         {fifo.string(), std::string("/dev/zero"), std::string("/dev/null"), folder.string()})
+        EXPECT_EQ(readINI("SQL", "server", path, "dflt"), "dflt") << path;
+    ::close(writer);
+    EXPECT_EQ(readINI("SQL", "server", fifo.string(), "dflt"), "dflt") << "FIFO without a writer";
 }
 
 TEST_F(SettingsFile, CutsValuesAt99999Characters) {
@@ -148,6 +165,30 @@ TEST(SettingsConnectionText, ValuesWithSeparatorsGoInBraces) {
               "Driver={MySQL ODBC 3.51 Driver};Server={h;Driver=evil};Port={{1}}};Database={d}}};"
               "User={u{};Password={p;w}}}}d};Option=3;"
               "CONN_TIMEOUT=15;READ_TIMEOUT=30;WRITE_TIMEOUT=30;");
+}
+
+TEST(SettingsConnectionText, PasswordIsMaskedOnlyAsThePasswordValue) {
+    struct MaskCase {
+        const char* where;
+        const char* message;
+        const char* password;
+        const char* expected;
+    };
+    const MaskCase cases[] = {
+        {"plain value", "bad text: User=u;Password=e;Option=3;", "e",
+         "bad text: User=u;Password=********;Option=3;"},
+        {"value at the end, other letter case", "PASSWORD=sesame", "sesame", "PASSWORD=********"},
+        {"braced value", "Password={p;w}}d};Option=3", "p;w}d", "Password=********;Option=3"},
+        {"plain form of a braced value", "Password=p;w}d", "p;w}d", "Password=********"},
+        {"a common word elsewhere",
+         "Access denied for user 'for'@'localhost' (using password: YES)", "for",
+         "Access denied for user 'for'@'localhost' (using password: YES)"},
+        {"another value after Password=", "Password=other;", "e", "Password=other;"},
+        {"empty password", "Password=;Option=3;", "", "Password=;Option=3;"},
+        {"twice", "Password=e;password=e", "e", "Password=********;password=********"},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(varnel::settings::maskPassword(c.message, c.password), c.expected) << c.where;
 }
 
 TEST(SettingsConnectionText, FailureMessageCarriesTheDescription) {
