@@ -1,17 +1,17 @@
 #include "conversion_run.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
+#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "furni_item.hpp"
+#include "batch_lookup.hpp"
+#include "batch_planner.hpp"
+#include "batch_writer.hpp"
+#include "item_read_ahead.hpp"
 #include "settings/mod_mysql.hpp"
 
 namespace varnel::convert {
@@ -19,21 +19,10 @@ namespace {
 
 namespace fs = std::filesystem;
 
-constexpr std::string_view kLookupStatement =
-    "SELECT buyid FROM furniture_template WHERE buyid = ?";
-
-std::string insertStatement() {
-    std::string columns, placeholders;
-    for (const std::string_view column : kFurniColumns) {
-        if (!columns.empty()) {
-            columns += ", ";
-            placeholders += ", ";
-        }
-        columns += column;
-        placeholders += '?';
-    }
-    return "INSERT INTO furniture_template (" + columns + ") VALUES (" + placeholders + ")";
-}
+// Reading an item is ten small files, mostly waiting on the disk when the tree is cold: a few
+// threads overlap those waits. The window bounds the rows held ahead of the writer.
+constexpr unsigned kReadThreads = 4;
+constexpr std::size_t kReadWindow = 256;
 
 // Calls `visit` with the own name of every immediate sub-folder of `rootText` (symbolic links
 // to folders included). Returns the first error of the listing.
@@ -61,73 +50,11 @@ std::vector<std::string> listItemFolders(const std::string& rootText) {
     return names;
 }
 
-// Reads item folders on a thread of its own, so that reading an item overlaps database round
-// trips: reading ten small files costs about as much as one. Holds one item at a time.
-class ItemReader {
-public:
-    explicit ItemReader(const std::string& rootText)
-        : root_(rootText), thread_([this] { work(); }) {}
-    ItemReader(const ItemReader&) = delete;
-    ItemReader& operator=(const ItemReader&) = delete;
-    ~ItemReader() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    /// Starts reading item folder `name`, which must stay alive until take() returns.
-    void request(const std::string& name) {
-        {
-            const std::lock_guard lock(mutex_);
-            pending_ = &name;
-        }
-        changed_.notify_all();
-    }
-
-    /// The row of the requested item, once read; rethrows what the reading threw.
-    FurniRow take() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return row_.has_value() || failure_; });
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-        FurniRow row = std::move(*row_);
-        row_.reset();
-        return row;
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || pending_ != nullptr; });
-            if (stopping_) return;
-            const std::string& name = *std::exchange(pending_, nullptr);
-            lock.unlock();
-            std::optional<FurniRow> row;
-            std::exception_ptr failure;
-            try {
-                row = readFurniItem(root_, name);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            row_ = std::move(row);
-            failure_ = failure;
-            changed_.notify_all();
-        }
-    }
-
-    const std::string& root_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::string* pending_ = nullptr;
-    std::optional<FurniRow> row_;
-    std::exception_ptr failure_;
-    bool stopping_ = false;
-    std::thread thread_;  // last, so that it starts after everything it uses
-};
+void countFailed(RunSummary& summary, std::int64_t items, const std::string& message) {
+    if (items <= 0) return;
+    if (summary.failed == 0) summary.firstError = message;
+    summary.failed += items;
+}
 
 }  // namespace
 
@@ -155,54 +82,68 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                          ProgressSink& progress, const RunOptions& options) {
     const std::vector<std::string> names = listItemFolders(rootText);
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
-    const std::string insert = insertStatement();
+    const TargetTable table = describeTargetTable(connection);
+
+    // Names can only be batched when the server can say which of them are equal.
+    BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
+    BatchLookup lookup(connection, table);
+    std::optional<BatchWriter> writer;
+    if (!options.dryRun) writer.emplace(connection, table.transactional);
+    ItemReadAhead reader(rootText, options.dryRun ? 0 : kReadThreads, kReadWindow);
 
     RunSummary summary;
     summary.total = static_cast<std::int64_t>(names.size());
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     bool connectionLost = false;
-    ItemReader reader(rootText);
-    // While the items keep being new, the next item's files are read while the current item is
-    // inserted and the next one looked up. The statements still go out strictly as lookup, then
-    // insert, item by item; a run of present items reads no files, and only the first present
-    // item after a new one is read in vain.
-    bool requested = false;  // the current item's files are being read already
-
     const auto stopRequested = [&options] {
         return options.stopRequested != nullptr && options.stopRequested->load();
     };
-    for (std::int64_t index = 1; index <= summary.total; ++index) {
-        const std::string& name = names[static_cast<std::size_t>(index - 1)];
+    // Each batch: one lookup of its names, then its new items read (present ones never) and
+    // inserted. The next batch is looked up only after this one is committed, so it sees it.
+    for (std::size_t next = 0; next < names.size();) {
         if (stopRequested()) {
-            if (std::exchange(requested, false)) reader.take();
             summary.interrupted = true;
             break;
         }
+        const auto started = std::chrono::steady_clock::now();
+        const std::span<const std::string> batch(names.data() + next,
+                                                 planner.nextSize(names.size() - next));
+        std::size_t dealt = batch.size();
         if (connectionLost) {
-            // Every statement would fail the same way; the item is not added.
-            if (std::exchange(requested, false)) reader.take();
-            ++summary.failed;
-        } else if (connection.recordExists(kLookupStatement, std::span(&name, 1))) {
-            if (std::exchange(requested, false)) reader.take();  // not needed after all
-            ++summary.skipped;
-        } else if (options.dryRun) {
-            summary.newItems.push_back(name);
+            // Every statement would fail the same way; the items are not added.
+            countFailed(summary, static_cast<std::int64_t>(batch.size()), summary.firstError);
+        } else if (const LookupResult found = lookup.lookUp(batch); !found.outcome.succeeded) {
+            countFailed(summary, static_cast<std::int64_t>(batch.size()),
+                        found.outcome.errorMessage);
+            connectionLost = found.outcome.connectionLost;
         } else {
-            if (!requested) reader.request(name);
-            const FurniRow row = reader.take();
-            requested = index < summary.total;
-            if (requested) reader.request(names[static_cast<std::size_t>(index)]);
-            const settings::StatementOutcome outcome = connection.runSQL(insert, row.values);
-            if (outcome.succeeded) {
-                ++summary.added;
-            } else {
-                ++summary.failed;
-                if (summary.failed == 1) summary.firstError = outcome.errorMessage;
-                connectionLost = outcome.connectionLost;
+            dealt = found.covered;
+            std::size_t fresh = 0;
+            for (std::size_t i = 0; i < dealt; ++i) {
+                if (found.present[i]) {
+                    ++summary.skipped;
+                } else if (options.dryRun) {
+                    summary.newItems.push_back(batch[i]);
+                } else {
+                    reader.request(batch[i]);
+                    ++fresh;
+                }
+            }
+            if (fresh > 0) {
+                const WriteOutcome written =
+                    writer->write(fresh, [&reader] { return reader.take(); });
+                summary.added += written.added;
+                countFailed(summary, written.failed, written.firstError);
+                connectionLost = written.connectionLost;
             }
         }
-        progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
-        progress.itemsDone(index, summary.total);
+        planner.finished(dealt, std::chrono::steady_clock::now() - started);
+        for (std::size_t i = next + 1; i <= next + dealt; ++i) {
+            const auto index = static_cast<std::int64_t>(i);
+            progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
+            progress.itemsDone(index, summary.total);
+        }
+        next += dealt;
     }
     return summary;
 }
