@@ -5,20 +5,11 @@
 namespace varnel::convert {
 namespace {
 
-// One row (index, 1 or 0) per name, each from the single lookup's own condition.
-std::string lookupStatement(std::size_t count) {
-    std::string text;
-    for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) text += " UNION ALL ";
-        text += "SELECT " + std::to_string(i) +
-                ", EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
-    }
-    return text;
-}
-
-// One row (index, index of the first equal name) per name that equals an earlier one, equality
-// taken in buyid's own character set and collation.
-std::string repeatedNamesStatement(std::size_t count, const TargetTable& table) {
+// One row per name: its index, whether the table holds it, and the index of the first name of
+// the batch equal to it. The names take buyid's own character set and collation, so that
+// `buyid = name` and the equality of two names mean what `buyid = ?` means.
+std::string lookupStatement(std::size_t count, const TargetTable& table) {
+    if (count == 1) return "SELECT 0, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?), 0";
     std::string text = "WITH batch (k, name) AS (";
     for (std::size_t i = 0; i < count; ++i) {
         if (i > 0) text += " UNION ALL ";
@@ -26,8 +17,8 @@ std::string repeatedNamesStatement(std::size_t count, const TargetTable& table) 
                 ") COLLATE " + table.buyidCollation;
     }
     return text +
-           ") SELECT k, first FROM (SELECT k, MIN(k) OVER (PARTITION BY name) AS first "
-           "FROM batch) AS classes WHERE first < k ORDER BY k";
+           ") SELECT k, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = batch.name), "
+           "MIN(k) OVER (PARTITION BY name) FROM batch";
 }
 
 std::size_t indexIn(const std::string& text, std::size_t count) {
@@ -44,43 +35,28 @@ BatchLookup::BatchLookup(settings::MySqlConnection& connection, const TargetTabl
 LookupResult BatchLookup::lookUp(std::span<const std::string> names) {
     LookupResult result;
     const settings::QueryOutcome found =
-        connection_.queryRows(lookupStatement(names.size()), names);
+        connection_.queryRows(lookupStatement(names.size(), table_), names);
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
     result.present.assign(names.size(), false);
+    std::vector<std::size_t> firstEqual(names.size());
     for (const std::vector<std::string>& row : found.rows) {
-        result.present[indexIn(row[0], names.size())] = row[1] != "0";
+        const std::size_t index = indexIn(row[0], names.size());
+        result.present[index] = row[1] != "0";
+        firstEqual[index] = indexIn(row[2], names.size());
     }
-    std::size_t newNames = 0;
-    for (const bool present : result.present) newNames += present ? 0 : 1;
+    // Equality in a collation is an equivalence, so a name depends on an earlier insert exactly
+    // when the first name of its class is new (a present first name means they all are).
     result.covered = names.size();
-    if (newNames > 1) {
-        const settings::QueryOutcome repeated =
-            firstRepeatedNewName(names, result.present, result.covered);
-        if (!repeated.statement.succeeded) {
-            result.outcome = repeated.statement;
-            result.covered = 0;
-            result.present.clear();
-            return result;
+    for (std::size_t index = 0; index < names.size(); ++index) {
+        const std::size_t first = firstEqual[index];
+        if (first < index && !result.present[first]) {
+            result.covered = index;
+            break;
         }
     }
     result.present.resize(result.covered);
     return result;
-}
-
-settings::QueryOutcome BatchLookup::firstRepeatedNewName(std::span<const std::string> names,
-                                                         const std::vector<bool>& present,
-                                                         std::size_t& repeated) {
-    settings::QueryOutcome classes =
-        connection_.queryRows(repeatedNamesStatement(names.size(), table_), names);
-    repeated = names.size();
-    // Equality in a collation is an equivalence, so a name depends on an earlier insert exactly
-    // when the first name of its class is new: a present first name means they all are.
-    for (const std::vector<std::string>& row : classes.rows) {
-        const std::size_t index = indexIn(row[0], names.size());
-        if (!present[indexIn(row[1], names.size())] && index < repeated) repeated = index;
-    }
-    return classes;
 }
 
 }  // namespace varnel::convert

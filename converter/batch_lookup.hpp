@@ -25,16 +25,10 @@ class BatchLookup {
 public:
     BatchLookup(settings::MySqlConnection& connection, const TargetTable& table);
 
-    /// Looks `names` up. `names.size()` > 1 needs the table's buyid collation.
+    /// Looks `names` up. More than one name needs the table's buyid character set and collation.
     LookupResult lookUp(std::span<const std::string> names);
 
 private:
-    // Index of the first name that equals an earlier name which the table does not hold;
-    // names.size() when there is none.
-    settings::QueryOutcome firstRepeatedNewName(std::span<const std::string> names,
-                                                const std::vector<bool>& present,
-                                                std::size_t& repeated);
-
     settings::MySqlConnection& connection_;
     const TargetTable& table_;
 };

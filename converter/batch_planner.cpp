@@ -25,7 +25,8 @@ bool isPlainIdentifier(const std::string& name) {
 
 TargetTable describeTargetTable(settings::MySqlConnection& connection) {
     const settings::QueryOutcome outcome = connection.queryRows(
-        "SELECT c.CHARACTER_SET_NAME, c.COLLATION_NAME, e.TRANSACTIONS "
+        "SELECT c.CHARACTER_SET_NAME, c.COLLATION_NAME, e.TRANSACTIONS, "
+        "@@character_set_connection "
         "FROM information_schema.COLUMNS c JOIN information_schema.TABLES t "
         "ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME "
         "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
@@ -36,7 +37,8 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
     if (!outcome.statement.succeeded || outcome.rows.size() != 1) return table;
     const std::vector<std::string>& row = outcome.rows.front();
     table.transactional = row[2] == "YES";
-    if (isPlainIdentifier(row[0]) && isPlainIdentifier(row[1])) {
+    // A name converted into another character set could change, and then compare otherwise.
+    if (row[0] == row[3] && isPlainIdentifier(row[0]) && isPlainIdentifier(row[1])) {
         table.buyidCharset = row[0];
         table.buyidCollation = row[1];
     }

@@ -14,7 +14,8 @@ struct TargetTable {
     /// The engine rolls back: a batch's inserts can be one transaction and many rows a statement.
     bool transactional = false;
     /// Character set and collation of buyid, the names batched lookups compare in; empty when
-    /// buyid is no text column (or the table could not be described).
+    /// buyid is no text column in the connection's character set (the names' own), or the table
+    /// could not be described.
     std::string buyidCharset, buyidCollation;
 };
 
