@@ -19,11 +19,6 @@ namespace {
 
 namespace fs = std::filesystem;
 
-// Reading an item is ten small files, mostly waiting on the disk when the tree is cold: a few
-// threads overlap those waits. The window bounds the rows held ahead of the writer.
-constexpr unsigned kReadThreads = 4;
-constexpr std::size_t kReadWindow = 256;
-
 // Calls `visit` with the own name of every immediate sub-folder of `rootText` (symbolic links
 // to folders included). Returns the first error of the listing.
 template <typename Visit>
@@ -89,7 +84,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     BatchLookup lookup(connection, table);
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table.transactional);
-    ItemReadAhead reader(rootText, options.dryRun ? 0 : kReadThreads, kReadWindow);
+    ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
 
     RunSummary summary;
     summary.total = static_cast<std::int64_t>(names.size());

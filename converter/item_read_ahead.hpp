@@ -15,6 +15,11 @@
 
 namespace varnel::convert {
 
+/// The conversion run's reading: an item is ten small files, mostly waiting on the disk when the
+/// tree is cold, and a few threads overlap those waits. The window bounds the rows held ahead.
+inline constexpr unsigned kItemReadThreads = 4;
+inline constexpr std::size_t kItemReadWindow = 256;
+
 /// Reads exactly the item folders it is asked for, in parallel, and hands out their rows in
 /// the order they were requested. At most `window` rows are read ahead of take().
 class ItemReadAhead {
