@@ -34,12 +34,6 @@ std::size_t bytesOf(const FurniRow& row) {
     return bytes;
 }
 
-void countFailed(WriteOutcome& outcome, std::int64_t rows, const std::string& message) {
-    if (rows <= 0) return;
-    if (outcome.failed == 0) outcome.firstError = message;
-    outcome.failed += rows;
-}
-
 }  // namespace
 
 // The rows one transaction may still take: up to a count and a size.

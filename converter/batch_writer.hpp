@@ -20,6 +20,14 @@ struct WriteOutcome {
     bool connectionLost = false;
 };
 
+/// Adds `count` failures to `counts` (a WriteOutcome or a RunSummary), keeping the first message.
+template <typename Counts>
+void countFailed(Counts& counts, std::int64_t count, const std::string& message) {
+    if (count <= 0) return;
+    if (counts.failed == 0) counts.firstError = message;
+    counts.failed += count;
+}
+
 /// Inserts rows exactly as one single-row insert per row would. On a transactional table the
 /// rows go many to a statement, in one transaction per batch; a statement the server refuses or
 /// warns about is rolled back and its transaction's rows go one by one, so that only the refused

@@ -45,12 +45,6 @@ std::vector<std::string> listItemFolders(const std::string& rootText) {
     return names;
 }
 
-void countFailed(RunSummary& summary, std::int64_t items, const std::string& message) {
-    if (items <= 0) return;
-    if (summary.failed == 0) summary.firstError = message;
-    summary.failed += items;
-}
-
 }  // namespace
 
 std::string RunSummary::text() const {
@@ -130,6 +124,10 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                 summary.added += written.added;
                 countFailed(summary, written.failed, written.firstError);
                 connectionLost = written.connectionLost;
+            } else if (writer) {
+                // Without autocommit the lookup opened a transaction: ending it lets the next
+                // lookup see what other sessions committed meanwhile, as a lone lookup would.
+                connection.endTransaction(true);
             }
         }
         planner.finished(dealt, std::chrono::steady_clock::now() - started);
