@@ -5,16 +5,16 @@
 #include <arpa/inet.h>
 #include <netinet/in.h>
 #include <netinet/tcp.h>
+#include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
-#include <condition_variable>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
-#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,49 +50,50 @@ void noDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// Moves bytes from `from` to `to`, each chunk sent `delay` after it was received. The reading
-// side never waits for the sending side, so the link's bandwidth is not cut by the delay.
+// Moves bytes from `from` to `to`, each chunk sent `delay` after it was received. One thread
+// both receives and sends, waiting for whichever comes first: no hand-over between threads adds
+// to the delay, and with no delay a chunk goes out as soon as it came in.
 void pump(std::shared_ptr<Socket> from, std::shared_ptr<Socket> to, Clock::duration delay) {
     struct Chunk {
         Clock::time_point due;
         std::string bytes;  // empty: the sender closed its side
     };
-    std::mutex mutex;
-    std::condition_variable arrived;
     std::deque<Chunk> queue;
-    std::thread sender([&] {
-        for (;;) {
-            std::unique_lock lock(mutex);
-            arrived.wait(lock, [&] { return !queue.empty(); });
-            Chunk chunk = std::move(queue.front());
-            queue.pop_front();
-            lock.unlock();
-            std::this_thread::sleep_until(chunk.due);
-            if (chunk.bytes.empty()) {
+    bool receiving = true;
+    char buffer[64 * 1024];
+    for (;;) {
+        for (Clock::time_point now = Clock::now(); !queue.empty() && queue.front().due <= now;) {
+            const std::string& bytes = queue.front().bytes;
+            if (bytes.empty()) {
                 ::shutdown(to->get(), SHUT_WR);
                 return;
             }
-            for (std::size_t sent = 0; sent < chunk.bytes.size();) {
-                const ssize_t n = ::send(to->get(), chunk.bytes.data() + sent,
-                                         chunk.bytes.size() - sent, MSG_NOSIGNAL);
+            for (std::size_t sent = 0; sent < bytes.size();) {
+                const ssize_t n =
+                    ::send(to->get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
                 if (n <= 0) return;
                 sent += static_cast<std::size_t>(n);
             }
+            queue.pop_front();
         }
-    });
-    char buffer[64 * 1024];
-    for (;;) {
+        timespec wait{};
+        if (!queue.empty()) {
+            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
+                queue.front().due - Clock::now());
+            wait.tv_nsec = std::max<long>(0, static_cast<long>(left.count()));
+            wait.tv_sec = wait.tv_nsec / 1000000000;
+            wait.tv_nsec %= 1000000000;
+        }
+        pollfd source{from->get(), POLLIN, 0};
+        const int ready =
+            ::ppoll(&source, receiving ? 1 : 0, queue.empty() ? nullptr : &wait, nullptr);
+        if (ready <= 0 || !receiving) continue;
         const ssize_t n = ::recv(from->get(), buffer, sizeof buffer, 0);
-        Chunk chunk{Clock::now() + delay,
-                    n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string()};
-        {
-            const std::lock_guard lock(mutex);
-            queue.push_back(std::move(chunk));
-        }
-        arrived.notify_one();
-        if (n <= 0) break;
+        if (n <= 0) receiving = false;
+        queue.push_back(
+            Chunk{Clock::now() + delay,
+                  n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string()});
     }
-    sender.join();
 }
 
 }  // namespace
