@@ -529,5 +529,38 @@ TEST_F(ConversionRun, ServerKilledDuringALargeBatchLosesOnlyThatBatch) {
     EXPECT_EQ(rows(), expected);
 }
 
+TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentBatchAndALaterRunAddsTheRest) {
+    Rows expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = std::to_string(100 + i);
+        writeItem(root_.path(), name, typicalItem(name));
+        expected.push_back(expectedRow(name, typicalItem(name)));
+    }
+    class StopOnFirstProgress : public RecordingProgress {
+    public:
+        void itemsDone(std::int64_t done, std::int64_t) override {
+            lastDone = done;
+            stop = true;
+        }
+        std::atomic<bool> stop = false;
+        std::int64_t lastDone = 0;
+    } progress;
+    RunOptions options;
+    options.stopRequested = &progress.stop;
+
+    const RunSummary first =
+        runConversion(root_.text(), settingsFile().string(), progress, options);
+    EXPECT_TRUE(first.interrupted);
+    EXPECT_EQ(first.added, progress.lastDone);
+    EXPECT_LT(first.added, 100);
+    EXPECT_EQ(rows(), Rows(expected.begin(), expected.begin() + first.added));
+
+    const RunSummary second = run(root_.text());
+    EXPECT_FALSE(second.interrupted);
+    EXPECT_EQ(second.added, 100 - first.added);
+    EXPECT_EQ(second.skipped, first.added);
+    EXPECT_EQ(rows(), expected);
+}
+
 }  // namespace
 }  // namespace varnel::convert
