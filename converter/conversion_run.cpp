@@ -1,17 +1,17 @@
 #include "conversion_run.hpp"
 
 #include <algorithm>
-#include <condition_variable>
-#include <exception>
+#include <chrono>
 #include <filesystem>
-#include <mutex>
 #include <optional>
+#include <span>
 #include <system_error>
-#include <thread>
-#include <utility>
 #include <vector>
 
-#include "furni_item.hpp"
+#include "batch_lookup.hpp"
+#include "batch_planner.hpp"
+#include "batch_writer.hpp"
+#include "item_read_ahead.hpp"
 #include "settings/mod_mysql.hpp"
 #include "settings/windows1252.hpp"
 
@@ -19,22 +19,6 @@ namespace varnel::convert {
 namespace {
 
 namespace fs = std::filesystem;
-
-constexpr std::string_view kLookupStatement =
-    "SELECT buyid FROM furniture_template WHERE buyid = ?";
-
-std::string insertStatement() {
-    std::string columns, placeholders;
-    for (const std::string_view column : kFurniColumns) {
-        if (!columns.empty()) {
-            columns += ", ";
-            placeholders += ", ";
-        }
-        columns += column;
-        placeholders += '?';
-    }
-    return "INSERT INTO furniture_template (" + columns + ") VALUES (" + placeholders + ")";
-}
 
 // Calls `visit` with the own name of every immediate sub-folder of `rootText` (symbolic links
 // to folders included). Returns the first error of the listing.
@@ -71,74 +55,6 @@ std::vector<ItemFolder> listItemFolders(const std::string& rootText) {
     return items;
 }
 
-// Reads item folders on a thread of its own, so that reading an item overlaps database round
-// trips: reading ten small files costs about as much as one. Holds one item at a time.
-class ItemReader {
-public:
-    explicit ItemReader(const std::string& rootText)
-        : root_(rootText), thread_([this] { work(); }) {}
-    ItemReader(const ItemReader&) = delete;
-    ItemReader& operator=(const ItemReader&) = delete;
-    ~ItemReader() {
-        {
-            const std::lock_guard lock(mutex_);
-            stopping_ = true;
-        }
-        changed_.notify_all();
-        thread_.join();
-    }
-
-    /// Starts reading item folder `name`, which must stay alive until take() returns.
-    void request(const std::string& name) {
-        {
-            const std::lock_guard lock(mutex_);
-            pending_ = &name;
-        }
-        changed_.notify_all();
-    }
-
-    /// The row of the requested item, once read; rethrows what the reading threw.
-    FurniRow take() {
-        std::unique_lock lock(mutex_);
-        changed_.wait(lock, [this] { return row_.has_value() || failure_; });
-        if (failure_) std::rethrow_exception(std::exchange(failure_, nullptr));
-        FurniRow row = std::move(*row_);
-        row_.reset();
-        return row;
-    }
-
-private:
-    void work() {
-        std::unique_lock lock(mutex_);
-        for (;;) {
-            changed_.wait(lock, [this] { return stopping_ || pending_ != nullptr; });
-            if (stopping_) return;
-            const std::string& name = *std::exchange(pending_, nullptr);
-            lock.unlock();
-            std::optional<FurniRow> row;
-            std::exception_ptr failure;
-            try {
-                row = readFurniItem(root_, name);
-            } catch (...) {
-                failure = std::current_exception();
-            }
-            lock.lock();
-            row_ = std::move(row);
-            failure_ = failure;
-            changed_.notify_all();
-        }
-    }
-
-    const std::string& root_;
-    std::mutex mutex_;
-    std::condition_variable changed_;
-    const std::string* pending_ = nullptr;
-    std::optional<FurniRow> row_;
-    std::exception_ptr failure_;
-    bool stopping_ = false;
-    std::thread thread_;  // last, so that it starts after everything it uses
-};
-
 }  // namespace
 
 std::string RunSummary::text() const {
@@ -164,56 +80,82 @@ std::int64_t countSubFolders(const std::string& rootText) {
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options) {
     const std::vector<ItemFolder> items = listItemFolders(rootText);
+    std::vector<std::string> buyids;
+    buyids.reserve(items.size());
+    for (const ItemFolder& item : items) buyids.push_back(item.buyid);
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
-    const std::string insert = insertStatement();
+    const TargetTable table = describeTargetTable(connection);
+
+    // Names can only be batched when the server can say which of them are equal.
+    BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
+    BatchLookup lookup(connection, table);
+    std::optional<BatchWriter> writer;
+    if (!options.dryRun) writer.emplace(connection, table.transactional);
+    ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
 
     RunSummary summary;
     summary.total = static_cast<std::int64_t>(items.size());
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     bool connectionLost = false;
-    ItemReader reader(rootText);
-    // While the items keep being new, the next item's files are read while the current item is
-    // inserted and the next one looked up. The statements still go out strictly as lookup, then
-    // insert, item by item; a run of present items reads no files, and only the first present
-    // item after a new one is read in vain.
-    bool requested = false;  // the current item's files are being read already
-
     const auto stopRequested = [&options] {
         return options.stopRequested != nullptr && options.stopRequested->load();
     };
-    for (std::int64_t index = 1; index <= summary.total; ++index) {
-        const ItemFolder& item = items[static_cast<std::size_t>(index - 1)];
+    // Each batch: one lookup of its names, then its new items read (present ones never) and
+    // inserted. The next batch is looked up only after this one is committed, so it sees it.
+    for (std::size_t next = 0; next < items.size();) {
         if (stopRequested()) {
-            if (std::exchange(requested, false)) reader.take();
             summary.interrupted = true;
             break;
         }
+        const auto started = std::chrono::steady_clock::now();
+        const std::span<const std::string> batch(buyids.data() + next,
+                                                 planner.nextSize(buyids.size() - next));
+        std::size_t dealt = batch.size();
         if (connectionLost) {
-            // Every statement would fail the same way; the item is not added.
-            if (std::exchange(requested, false)) reader.take();
-            ++summary.failed;
-        } else if (connection.recordExists(kLookupStatement, std::span(&item.buyid, 1))) {
-            if (std::exchange(requested, false)) reader.take();  // not needed after all
-            ++summary.skipped;
-        } else if (options.dryRun) {
-            summary.newItems.push_back(item.buyid);
+            // Every statement would fail the same way; the items are not added.
+            countFailed(summary, static_cast<std::int64_t>(batch.size()), summary.firstError);
+        } else if (const LookupResult found = lookup.lookUp(batch); !found.outcome.succeeded) {
+            countFailed(summary, static_cast<std::int64_t>(batch.size()),
+                        found.outcome.errorMessage);
+            connectionLost = found.outcome.connectionLost;
         } else {
-            if (!requested) reader.request(item.onDisk);
-            FurniRow row = reader.take();
-            row.values[FurniRow::buyid] = item.buyid;
-            requested = index < summary.total;
-            if (requested) reader.request(items[static_cast<std::size_t>(index)].onDisk);
-            const settings::StatementOutcome outcome = connection.runSQL(insert, row.values);
-            if (outcome.succeeded) {
-                ++summary.added;
-            } else {
-                ++summary.failed;
-                if (summary.failed == 1) summary.firstError = outcome.errorMessage;
-                connectionLost = outcome.connectionLost;
+            dealt = found.covered;
+            std::vector<const ItemFolder*> fresh;
+            for (std::size_t i = 0; i < dealt; ++i) {
+                const ItemFolder& item = items[next + i];
+                if (found.present[i]) {
+                    ++summary.skipped;
+                } else if (options.dryRun) {
+                    summary.newItems.push_back(item.buyid);
+                } else {
+                    reader.request(item.onDisk);
+                    fresh.push_back(&item);
+                }
+            }
+            if (!fresh.empty()) {
+                // Rows come back in request order; each takes its buyid from the listing.
+                std::size_t taken = 0;
+                const WriteOutcome written = writer->write(fresh.size(), [&] {
+                    FurniRow row = reader.take();
+                    row.values[FurniRow::buyid] = fresh[taken++]->buyid;
+                    return row;
+                });
+                summary.added += written.added;
+                countFailed(summary, written.failed, written.firstError);
+                connectionLost = written.connectionLost;
+            } else if (writer) {
+                // Without autocommit the lookup opened a transaction: ending it lets the next
+                // lookup see what other sessions committed meanwhile, as a lone lookup would.
+                connection.endTransaction(true);
             }
         }
-        progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
-        progress.itemsDone(index, summary.total);
+        planner.finished(dealt, std::chrono::steady_clock::now() - started);
+        for (std::size_t i = next + 1; i <= next + dealt; ++i) {
+            const auto index = static_cast<std::int64_t>(i);
+            progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
+            progress.itemsDone(index, summary.total);
+        }
+        next += dealt;
     }
     return summary;
 }

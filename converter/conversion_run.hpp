@@ -25,7 +25,7 @@ struct RunOptions {
     /// Look every item up only: read no item file and insert nothing.
     bool dryRun = false;
     /// When it becomes true (from any thread or a signal handler), the run stops after the
-    /// current item and returns what it did so far, marked as interrupted.
+    /// current batch of items and returns what it did so far, marked as interrupted.
     const std::atomic<bool>* stopRequested = nullptr;
 };
 
@@ -55,7 +55,7 @@ std::int64_t countSubFolders(const std::string& rootText);
 
 /// Converts every item folder below `rootText` with the database named by the settings file.
 /// Throws PreparationError, or settings::DatabaseError when the connection cannot be opened.
-/// `progress` is called on the calling thread only, once per item.
+/// `progress` is called on the calling thread only, once per item (a batch's items together).
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options = {});
 

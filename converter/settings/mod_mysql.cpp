@@ -151,6 +151,39 @@ bool meansConnectionLost(const DatabaseError& error) {
     }
 }
 
+// Failures that roll the whole transaction back and may pass when it runs again: a deadlock
+// (1213), or the serialization failure class 40001 that cluster nodes report for a
+// certification conflict.
+bool meansTransactionConflict(const DatabaseError& error) {
+    return error.nativeCode() == 1213 || error.sqlState() == "40001";
+}
+
+StatementOutcome failedOutcome(const DatabaseError& failure) {
+    StatementOutcome outcome;
+    outcome.errorMessage = failure.what();
+    outcome.connectionLost = meansConnectionLost(failure);
+    outcome.transactionConflict = meansTransactionConflict(failure);
+    return outcome;
+}
+
+// Column `column` of the current row as text; NULL gives the empty text.
+bool fetchText(SQLHSTMT statement, SQLUSMALLINT column, std::string& text) {
+    text.clear();
+    char buffer[256];
+    for (;;) {
+        SQLLEN length = 0;
+        const SQLRETURN rc =
+            SQLGetData(statement, column, SQL_C_CHAR, buffer, sizeof buffer, &length);
+        if (rc == SQL_NO_DATA || length == SQL_NULL_DATA) return true;
+        if (!SQL_SUCCEEDED(rc)) return false;
+        // A truncated part fills the buffer but its terminating zero.
+        const bool truncated =
+            length == SQL_NO_TOTAL || length >= static_cast<SQLLEN>(sizeof buffer);
+        text.append(buffer, truncated ? sizeof buffer - 1 : static_cast<std::size_t>(length));
+        if (!truncated) return true;
+    }
+}
+
 }  // namespace
 
 struct MySqlConnection::Impl {
@@ -267,12 +300,57 @@ StatementOutcome MySqlConnection::runSQL(std::string_view statement,
         const SQLRETURN rc = SQLExecute(handle);
         if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
             Impl::release(handle);
-            return StatementOutcome{true, "", false};
+            StatementOutcome outcome{true, "", false};
+            outcome.warned = rc == SQL_SUCCESS_WITH_INFO;
+            return outcome;
         }
         failure = diagnostic(SQL_HANDLE_STMT, handle);
         Impl::release(handle);
     }
-    return StatementOutcome{false, failure.what(), meansConnectionLost(failure)};
+    return failedOutcome(failure);
+}
+
+QueryOutcome MySqlConnection::queryRows(std::string_view statement,
+                                        std::span<const std::string> values) {
+    std::vector<SQLLEN> lengths;
+    DatabaseError failure("", 0, "");
+    SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
+    if (handle == SQL_NULL_HSTMT) return QueryOutcome{failedOutcome(failure), {}};
+    QueryOutcome outcome;
+    SQLSMALLINT columns = 0;
+    bool ok =
+        SQL_SUCCEEDED(SQLExecute(handle)) && SQL_SUCCEEDED(SQLNumResultCols(handle, &columns));
+    SQLRETURN fetched = SQL_NO_DATA;
+    while (ok && SQL_SUCCEEDED(fetched = SQLFetch(handle))) {
+        std::vector<std::string>& row =
+            outcome.rows.emplace_back(static_cast<std::size_t>(columns));
+        for (SQLUSMALLINT column = 1; ok && column <= columns; ++column)
+            ok = fetchText(handle, column, row[column - 1u]);
+    }
+    ok = ok && fetched == SQL_NO_DATA;
+    if (ok) {
+        outcome.statement.succeeded = true;
+    } else {
+        outcome = QueryOutcome{failedOutcome(diagnostic(SQL_HANDLE_STMT, handle)), {}};
+    }
+    Impl::release(handle);
+    return outcome;
+}
+
+StatementOutcome MySqlConnection::setAutoCommit(bool on) {
+    const SQLRETURN rc = SQLSetConnectAttr(impl_->connection.get(), SQL_ATTR_AUTOCOMMIT,
+                                           reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
+                                               on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
+                                           0);
+    if (SQL_SUCCEEDED(rc)) return StatementOutcome{true, "", false};
+    return failedOutcome(diagnostic(SQL_HANDLE_DBC, impl_->connection.get()));
+}
+
+StatementOutcome MySqlConnection::endTransaction(bool commit) {
+    const SQLRETURN rc =
+        SQLEndTran(SQL_HANDLE_DBC, impl_->connection.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
+    if (SQL_SUCCEEDED(rc)) return StatementOutcome{true, "", false};
+    return failedOutcome(diagnostic(SQL_HANDLE_DBC, impl_->connection.get()));
 }
 
 }  // namespace varnel::settings

@@ -6,6 +6,7 @@
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel::settings {
 
@@ -47,6 +48,16 @@ struct StatementOutcome {
     bool succeeded = false;
     std::string errorMessage;     // the driver's message when not succeeded
     bool connectionLost = false;  // the connection is known dead: later statements will fail too
+    /// Refused by a deadlock or a cluster's certification conflict: the server rolled the
+    /// transaction back, and running it again may succeed.
+    bool transactionConflict = false;
+    bool warned = false;  // succeeded, but the server reported warnings (a value may be changed)
+};
+
+/// The rows of a query, every value as text (NULL as empty), or why the query failed.
+struct QueryOutcome {
+    StatementOutcome statement;
+    std::vector<std::vector<std::string>> rows;
 };
 
 /// The open connection. Each distinct statement text is prepared once and its handle reused.
@@ -66,6 +77,16 @@ public:
 
     /// Runs `statement` (no rows) with `values` bound to its placeholders.
     StatementOutcome runSQL(std::string_view statement, std::span<const std::string> values);
+
+    /// Runs `statement` with `values` bound and returns all its rows.
+    QueryOutcome queryRows(std::string_view statement, std::span<const std::string> values);
+
+    /// Switches between one transaction per statement (the default) and transactions ended only
+    /// by endTransaction().
+    StatementOutcome setAutoCommit(bool on);
+
+    /// Commits (or rolls back) the open transaction.
+    StatementOutcome endTransaction(bool commit);
 
 private:
     struct Impl;

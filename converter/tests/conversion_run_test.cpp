@@ -1,7 +1,9 @@
 // The conversion run against a real MariaDB server (the test sandbox).
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/inotify.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <cstdio>
@@ -512,6 +514,231 @@ TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyThe
 
     varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     expectARunAddsExactlyTheMissingItems(expected);
+}
+
+TEST_F(ConversionRun, NamesEqualUnderTheCollationInsideOneBatchAreAddedOnce) {
+    // buyid compares without case and ignores trailing blanks: "a" and "a " are "A"; "d" is the
+    // row already there. All of them fit in the run's first batch.
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('', '', '', '', '', '', '', '', '', 'D', '0')");
+    for (const char* name : {"A", "B", "a", "a ", "b", "c", "d"})
+        writeItem(root_.path(), name, typicalItem(name));
+
+    RecordingProgress progress;
+    RunOptions dryRun;
+    dryRun.dryRun = true;
+    const RunSummary looked =
+        runConversion(root_.text(), settingsFile().string(), progress, dryRun);
+    EXPECT_EQ(looked.newItems, (std::vector<std::string>{"A", "B", "a", "a ", "b", "c"}));
+    EXPECT_EQ(looked.skipped, 1);
+
+    const RunSummary summary = run(root_.text());
+    EXPECT_EQ(summary.added, 3);
+    EXPECT_EQ(summary.skipped, 4);
+    EXPECT_EQ(summary.failed, 0) << summary.firstError;
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"),
+              (Rows{{"D"}, {"A"}, {"B"}, {"c"}}));
+}
+
+TEST_F(ConversionRun, NoFileOfAPresentItemIsOpened) {
+    for (int i = 0; i < 40; ++i) writeItem(root_.path(), std::to_string(10 + i), typicalItem("x"));
+    // Every other item is present, so each present item follows a new one.
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) SELECT '', '', '', '', '', '', '', '', '', seq, '0' FROM "
+        "seq_10_to_49_step_2");
+    const int watcher = ::inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watcher, 0);
+    for (int i = 10; i < 50; i += 2) {
+        const std::string folder = (root_.path() / std::to_string(i)).string();
+        ASSERT_GE(::inotify_add_watch(watcher, folder.c_str(), IN_OPEN | IN_ACCESS), 0);
+    }
+
+    const RunSummary summary = run(root_.text());
+    alignas(inotify_event) char events[4096];
+    const ssize_t got = ::read(watcher, events, sizeof events);
+    ::close(watcher);
+    EXPECT_EQ(summary.added, 20);
+    EXPECT_EQ(summary.skipped, 20);
+    EXPECT_LT(got, 0) << "a present item's folder was opened";
+}
+
+// A too long value and a duplicate key among neighbours, on tables with and without transactions,
+// under the server's default SQL mode, a strict one and a lax one: the run must give the rows
+// that one single-row insert per item gives.
+TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
+    TempFolder sandboxState;
+    varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox");
+    const std::string defaultMode =
+        varnel::testing::queryRows(sandbox.server(), "", "SELECT @@GLOBAL.sql_mode")[0][0];
+    ASSERT_NE(defaultMode.find("STRICT_TRANS_TABLES"), std::string::npos) << defaultMode;
+
+    std::vector<std::pair<std::string, ItemFiles>> items;
+    for (int i = 0; i < 6; ++i)
+        items.emplace_back(std::to_string(i), typicalItem(std::to_string(i)));
+    items[2].second["cust.txt"] = std::string(70000, 'c');      // the column holds 65,535 bytes
+    items[4].second["type.txt"] = items[1].second["type.txt"];  // type is a unique key below
+    for (const auto& [name, files] : items) writeItem(root_.path(), name, files);
+
+    struct Case {
+        const char* engine;
+        std::string mode;
+        bool tooLongRefused;  // what a single-row insert does with item 2
+    };
+    const Case cases[] = {
+        {"InnoDB", defaultMode, true},
+        {"InnoDB", "STRICT_ALL_TABLES", true},
+        {"InnoDB", "", false},
+        {"MyISAM", defaultMode, true},
+        {"MyISAM", "STRICT_ALL_TABLES", true},
+        {"Aria", defaultMode, true},
+        {"Aria", "", false},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.engine) + " '" + c.mode + "'");
+        useDatabase(sandbox.server(), "_" + std::to_string(caseNumber++));
+        rows("ALTER TABLE furniture_template ENGINE=" + std::string(c.engine) +
+             ", MODIFY type VARCHAR(100) NOT NULL, ADD UNIQUE KEY (type)");
+        rows("SET GLOBAL sql_mode = '" + c.mode + "'");
+
+        const RunSummary summary = run(root_.text());
+        Rows expected;
+        for (int i : {0, 1, 2, 3, 5}) {
+            if (i == 2 && c.tooLongRefused) continue;
+            expected.push_back(expectedRow(items[i].first, items[i].second));
+            if (i == 2) expected.back()[0].resize(65535);  // stored cut, as the single insert does
+        }
+        EXPECT_EQ(summary.added, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(summary.failed, 6 - summary.added);
+        if (c.tooLongRefused) {
+            EXPECT_NE(summary.firstError.find("cust"), std::string::npos) << summary.firstError;
+        } else {
+            EXPECT_NE(summary.firstError.find("Duplicate"), std::string::npos)
+                << summary.firstError;
+        }
+        EXPECT_EQ(rows(), expected);
+    }
+    rows("SET GLOBAL sql_mode = '" + defaultMode + "'");
+}
+
+// A commit refused by a deadlock runs once more; refused twice, its items count as failed and a
+// later run adds them. The refusal comes from a trigger that reports the deadlock error for
+// item 5 while a counter in a table without transactions lasts.
+TEST_F(ConversionRun, ABatchRefusedByADeadlockIsRetriedOnceThenCountedFailed) {
+    Rows expected;
+    for (int i = 0; i < 12; ++i) {
+        const std::string name = std::to_string(i + 10);
+        writeItem(root_.path(), name, typicalItem(name));
+        expected.push_back(expectedRow(name, typicalItem(name)));
+    }
+    for (const int refusals : {1, 2}) {
+        SCOPED_TRACE(refusals);
+        useDatabase(server_, "_" + std::to_string(refusals));
+        rows("CREATE TABLE refusals (n INT NOT NULL) ENGINE=MyISAM; INSERT INTO refusals VALUES (" +
+             std::to_string(refusals) + ")");
+        rows(
+            "CREATE TRIGGER deadlock BEFORE INSERT ON furniture_template FOR EACH ROW "
+            "IF NEW.buyid = '15' AND (SELECT n FROM refusals) > 0 THEN "
+            "UPDATE refusals SET n = n - 1; "
+            "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; "
+            "END IF");
+
+        const RunSummary first = run(root_.text());
+        EXPECT_EQ(rows("SELECT n FROM refusals"), (Rows{{"0"}}));
+        EXPECT_EQ(first.added + first.failed, 12);
+        if (refusals == 1) {
+            EXPECT_EQ(first.failed, 0) << first.firstError;
+            EXPECT_EQ(rows(), expected);
+            continue;
+        }
+        EXPECT_GT(first.failed, 0);
+        EXPECT_NE(first.firstError.find("Deadlock found"), std::string::npos) << first.firstError;
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template"),
+                  (Rows{{std::to_string(first.added)}}));
+        const RunSummary second = run(root_.text());
+        EXPECT_EQ(second.added, first.failed);
+        EXPECT_EQ(second.skipped, first.added);
+        EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, "
+                       "stack FROM furniture_template ORDER BY buyid"),
+                  expected);
+    }
+}
+
+// The server dies while a large batch is being inserted (a trigger holds the insert of item
+// 502500): that batch's rows are all lost, each committed one was counted, and a later run adds
+// exactly the rest.
+TEST_F(ConversionRun, ServerKilledDuringALargeBatchLosesOnlyThatBatch) {
+    TempFolder sandboxState;
+    varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox");
+    useDatabase(sandbox.server(), "");
+    constexpr int kItems = 3000;
+    Rows expected;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = std::to_string(500000 + i);
+        writeItem(root_.path(), name, typicalItem(name));
+        expected.push_back(expectedRow(name, typicalItem(name)));
+    }
+    rows(
+        "CREATE TRIGGER hold BEFORE INSERT ON furniture_template FOR EACH ROW "
+        "IF NEW.buyid = '502500' THEN DO SLEEP(60); END IF");
+    std::thread killer([&] {
+        while (rows("SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = "
+                    "'User sleep'")[0][0] == "0")
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        sandbox.kill();
+    });
+    const RunSummary first = run(root_.text());
+    killer.join();
+
+    sandbox.start();
+    server_ = sandbox.server();
+    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    rows("DROP TRIGGER hold");
+    const Rows kept = rows();
+    EXPECT_EQ(first.added, static_cast<std::int64_t>(kept.size()));
+    EXPECT_EQ(first.failed, kItems - first.added);
+    EXPECT_LT(kept.size(), 2500u) << "the rows before 502500 in its batch were lost with it";
+    EXPECT_EQ(kept, Rows(expected.begin(), expected.begin() + static_cast<long>(kept.size())));
+
+    const RunSummary second = run(root_.text());
+    EXPECT_EQ(second.added, kItems - first.added);
+    EXPECT_EQ(second.failed, 0) << second.firstError;
+    EXPECT_EQ(rows(), expected);
+}
+
+TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentBatchAndALaterRunAddsTheRest) {
+    Rows expected;
+    for (int i = 0; i < 100; ++i) {
+        const std::string name = std::to_string(100 + i);
+        writeItem(root_.path(), name, typicalItem(name));
+        expected.push_back(expectedRow(name, typicalItem(name)));
+    }
+    class StopOnFirstProgress : public RecordingProgress {
+    public:
+        void itemsDone(std::int64_t done, std::int64_t) override {
+            lastDone = done;
+            stop = true;
+        }
+        std::atomic<bool> stop = false;
+        std::int64_t lastDone = 0;
+    } progress;
+    RunOptions options;
+    options.stopRequested = &progress.stop;
+
+    const RunSummary first =
+        runConversion(root_.text(), settingsFile().string(), progress, options);
+    EXPECT_TRUE(first.interrupted);
+    EXPECT_EQ(first.added, progress.lastDone);
+    EXPECT_LT(first.added, 100);
+    EXPECT_EQ(rows(), Rows(expected.begin(), expected.begin() + first.added));
+
+    const RunSummary second = run(root_.text());
+    EXPECT_FALSE(second.interrupted);
+    EXPECT_EQ(second.added, 100 - first.added);
+    EXPECT_EQ(second.skipped, first.added);
+    EXPECT_EQ(rows(), expected);
 }
 
 }  // namespace

@@ -1,0 +1,58 @@
+// Reads requested item folders ahead of their use, on a few threads, in a bounded window.
+#pragma once
+
+#include <condition_variable>
+#include <cstddef>
+#include <deque>
+#include <exception>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "furni_item.hpp"
+
+namespace varnel::convert {
+
+/// The conversion run's reading: an item is ten small files, mostly waiting on the disk when the
+/// tree is cold, and a few threads overlap those waits. The window bounds the rows held ahead.
+inline constexpr unsigned kItemReadThreads = 4;
+inline constexpr std::size_t kItemReadWindow = 256;
+
+/// Reads exactly the item folders it is asked for, in parallel, and hands out their rows in
+/// the order they were requested. At most `window` rows are read ahead of take().
+class ItemReadAhead {
+public:
+    ItemReadAhead(const std::string& rootText, unsigned threads, std::size_t window);
+    ItemReadAhead(const ItemReadAhead&) = delete;
+    ItemReadAhead& operator=(const ItemReadAhead&) = delete;
+    ~ItemReadAhead();
+
+    /// Queues item folder `name`, which must stay alive until its row has been taken.
+    void request(const std::string& name);
+
+    /// The row of the earliest requested item not taken yet, once read; rethrows what its
+    /// reading threw.
+    FurniRow take();
+
+private:
+    struct Slot {
+        const std::string* name;
+        std::optional<FurniRow> row;
+        std::exception_ptr failure;
+    };
+    void work();
+
+    const std::string& root_;
+    const std::size_t window_;
+    std::mutex mutex_;
+    std::condition_variable changed_;
+    std::deque<Slot> slots_;   // requested and not taken, in request order
+    std::size_t claimed_ = 0;  // slots_ before this index are being read or read
+    std::size_t taken_ = 0;    // rows handed out so far
+    bool stopping_ = false;
+    std::vector<std::thread> threads_;  // last, so that they start after everything they use
+};
+
+}  // namespace varnel::convert
