@@ -25,7 +25,7 @@ constexpr std::string_view kFooter =
     "  2    the item folder cannot be listed\n"
     "  3    some items could not be added (the summary gives the first error)\n"
     "  64   usage error\n"
-    "  130  stopped by SIGINT (Ctrl+C) or SIGTERM after the current item; a later run adds\n"
+    "  130  stopped by SIGINT (Ctrl+C) or SIGTERM after the current batch; a later run adds\n"
     "       the items not added yet. A second signal ends the program at once.";
 
 }  // namespace

@@ -15,7 +15,7 @@ struct TerminalInfo {
 };
 
 /// Runs the conversion that `options` ask for: progress and errors on `err`, the summary (and the
-/// new items' names) on `out`. Stops after the current item once `stopRequested` becomes true.
+/// new items' names) on `out`. Stops after the current batch once `stopRequested` becomes true.
 /// Returns the exit status.
 int runConvertCommand(const CommandOptions& options, const TerminalInfo& terminal,
                       const std::atomic<bool>& stopRequested, std::ostream& out, std::ostream& err);

@@ -18,7 +18,7 @@ extern "C" void requestStop(int) {
     stopRequested.store(true);
 }
 
-// SIGINT and SIGTERM end the run after the current item. Interrupted system calls restart, so a
+// SIGINT and SIGTERM end the run after the current batch. Interrupted system calls restart, so a
 // statement under way is not failed by the signal; a second signal ends the program at once.
 void installStopHandlers() {
     struct sigaction action {};

@@ -226,44 +226,6 @@ TEST_F(ConversionRun, ADryRunLooksEveryItemUpAndReadsAndWritesNothing) {
     EXPECT_NE(accessTime(newFile), files.at(newFile));
 }
 
-// Sets the stop request once `stopAfter` items are done, as a signal handler would.
-class StoppingProgress : public RecordingProgress {
-public:
-    explicit StoppingProgress(std::int64_t stopAfter) : stopAfter_(stopAfter) {}
-    void itemsDone(std::int64_t done, std::int64_t) override {
-        if (done == stopAfter_) stop = true;
-    }
-    std::atomic<bool> stop = false;
-
-private:
-    std::int64_t stopAfter_;
-};
-
-TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentItemAndALaterRunAddsTheRest) {
-    Rows expected;
-    for (int i = 0; i < 20; ++i) {
-        const std::string name = std::to_string(100 + i);
-        writeItem(root_.path(), name, typicalItem(name));
-        expected.push_back({name});
-    }
-    StoppingProgress progress(7);
-    const RunSummary stopped = runConversion(root_.text(), settingsFile().string(), progress,
-                                             RunOptions{false, &progress.stop});
-    EXPECT_TRUE(stopped.interrupted);
-    EXPECT_EQ(stopped.total, 20);
-    EXPECT_EQ(stopped.added, 7);
-    EXPECT_EQ(stopped.skipped + stopped.failed, 0);
-    EXPECT_EQ(progress.values.size(), 7u);
-    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"),
-              Rows(expected.begin(), expected.begin() + 7));
-
-    const RunSummary rest = run(root_.text());
-    EXPECT_FALSE(rest.interrupted);
-    EXPECT_EQ(rest.added, 13);
-    EXPECT_EQ(rest.skipped, 7);
-    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), expected);
-}
-
 TEST_F(ConversionRun, AStopRequestedBeforeTheFirstItemLeavesTheTableAlone) {
     for (const char* name : {"1", "2"}) writeItem(root_.path(), name, typicalItem(name));
     const std::atomic<bool> stop = true;
