@@ -86,14 +86,27 @@ remove_socket_folder() {
   case "$1" in /tmp/mariadb-sandbox.*/mariadbd.sock) rm -rf "$(dirname "$1")" ;; esac
 }
 
+# The tmpdir of the server on data directory `data_dir` (made if missing): "tmp" beside it.
+private_tmpdir() {
+  local tmp_dir
+  tmp_dir=$(dirname "$1")/tmp
+  mkdir -p "$tmp_dir"
+  echo "$tmp_dir"
+}
+
 random_password() {
   od -An -N12 -tx1 /dev/urandom | tr -d ' \n'
 }
 
 # Creates data directory `data_dir` holding the system tables, the sandbox database with an empty
 # furniture_template and the sandbox user with password `password`; `log` receives the output.
+# A server starting up deletes every temporary table file ("#sql*") in its tmpdir, so each
+# server, bootstrap included, gets a tmpdir of its own beside its data: in a shared /tmp one
+# server's start would delete the tables of another one's bootstrap.
 bootstrap_data() {
   local data_dir=$1 log=$2 password=$3
+  local tmp_dir
+  tmp_dir=$(private_tmpdir "$data_dir")
   rm -rf "$data_dir"
   mkdir -p "$data_dir"
   # Users can be created in bootstrap mode only after FLUSH PRIVILEGES has loaded the grant
@@ -118,6 +131,7 @@ USE \`$sandbox_database\`;
 SQL
     cat "$schema_file"
   } | "$mariadbd_bin" --no-defaults --user="$(id -un)" --bootstrap --datadir="$data_dir" \
+      --tmpdir="$tmp_dir" \
       --log-warnings=0 --enforce-storage-engine="" --max_allowed_packet=8M \
       --innodb-log-file-size=8M --innodb-buffer-pool-size=32M >"$log" 2>&1 ||
     { cat "$log" >&2; die "bootstrap failed (log: $log)"; }
