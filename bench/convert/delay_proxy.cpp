@@ -10,11 +10,14 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <chrono>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <deque>
 #include <memory>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
@@ -50,49 +53,92 @@ void noDelay(int fd) {
     ::setsockopt(fd, IPPROTO_TCP, TCP_NODELAY, &on, sizeof on);
 }
 
-// Moves bytes from `from` to `to`, each chunk sent `delay` after it was received. One thread
-// both receives and sends, waiting for whichever comes first: no hand-over between threads adds
-// to the delay, and with no delay a chunk goes out as soon as it came in.
-void pump(std::shared_ptr<Socket> from, std::shared_ptr<Socket> to, Clock::duration delay) {
+// Bytes on their way in one direction, each chunk due `delay` after it was received.
+struct Direction {
+    std::shared_ptr<Socket> from, to;
     struct Chunk {
         Clock::time_point due;
         std::string bytes;  // empty: the sender closed its side
     };
     std::deque<Chunk> queue;
     bool receiving = true;
-    char buffer[64 * 1024];
-    for (;;) {
-        for (Clock::time_point now = Clock::now(); !queue.empty() && queue.front().due <= now;) {
+    bool done = false;
+
+    // Takes what `from` has now, without waiting; true when anything came.
+    bool receive(Clock::duration delay) {
+        if (!receiving) return false;
+        char buffer[64 * 1024];
+        const ssize_t n = ::recv(from->get(), buffer, sizeof buffer, MSG_DONTWAIT);
+        if (n < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) return false;
+        if (n <= 0) receiving = false;
+        queue.push_back(
+            Chunk{Clock::now() + delay,
+                  n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string()});
+        return true;
+    }
+
+    // Sends every chunk that is due.
+    void sendDue() {
+        for (const Clock::time_point now = Clock::now();
+             !done && !queue.empty() && queue.front().due <= now; queue.pop_front()) {
             const std::string& bytes = queue.front().bytes;
             if (bytes.empty()) {
                 ::shutdown(to->get(), SHUT_WR);
+                done = true;
                 return;
             }
             for (std::size_t sent = 0; sent < bytes.size();) {
                 const ssize_t n =
                     ::send(to->get(), bytes.data() + sent, bytes.size() - sent, MSG_NOSIGNAL);
-                if (n <= 0) return;
+                if (n <= 0) {
+                    done = true;
+                    return;
+                }
                 sent += static_cast<std::size_t>(n);
             }
-            queue.pop_front();
         }
+    }
+};
+
+// Serves both directions of one connection on one thread. A request and its answer follow each
+// other within microseconds, so the thread polls without sleeping for a short while after each
+// chunk: waking a sleeping thread costs more than the link under test when the delay is 0. Idle
+// for longer, it sleeps until a socket is readable or a held chunk is due.
+void serve(std::shared_ptr<Socket> client, std::shared_ptr<Socket> server, Clock::duration delay) {
+    constexpr auto kSpin = std::chrono::microseconds(500);
+    Direction directions[2] = {{client, server, {}}, {server, client, {}}};
+    Clock::time_point lastActivity = Clock::now();
+    while (!directions[0].done || !directions[1].done) {
+        bool active = false;
+        for (Direction& direction : directions) {
+            if (direction.done) continue;
+            active = direction.receive(delay) || active;
+            direction.sendDue();
+        }
+        const Clock::time_point now = Clock::now();
+        if (active) lastActivity = now;
+        if (now - lastActivity < kSpin) continue;
+
+        std::optional<Clock::time_point> due;
+        pollfd sources[2];
+        nfds_t count = 0;
+        for (const Direction& direction : directions) {
+            if (direction.done) continue;
+            if (!direction.queue.empty())
+                due = std::min(due.value_or(direction.queue.front().due),
+                               direction.queue.front().due);
+            if (direction.receiving) sources[count++] = pollfd{direction.from->get(), POLLIN, 0};
+        }
+        if (count == 0 && !due) return;
         timespec wait{};
-        if (!queue.empty()) {
-            const auto left = std::chrono::duration_cast<std::chrono::nanoseconds>(
-                queue.front().due - Clock::now());
-            wait.tv_nsec = std::max<long>(0, static_cast<long>(left.count()));
-            wait.tv_sec = wait.tv_nsec / 1000000000;
-            wait.tv_nsec %= 1000000000;
+        if (due) {
+            const auto left = std::max<std::int64_t>(
+                0, std::chrono::duration_cast<std::chrono::nanoseconds>(*due - now).count());
+            wait.tv_sec = static_cast<time_t>(left / 1000000000);
+            wait.tv_nsec = static_cast<long>(left % 1000000000);
         }
-        pollfd source{from->get(), POLLIN, 0};
-        const int ready =
-            ::ppoll(&source, receiving ? 1 : 0, queue.empty() ? nullptr : &wait, nullptr);
-        if (ready <= 0 || !receiving) continue;
-        const ssize_t n = ::recv(from->get(), buffer, sizeof buffer, 0);
-        if (n <= 0) receiving = false;
-        queue.push_back(
-            Chunk{Clock::now() + delay,
-                  n > 0 ? std::string(buffer, static_cast<std::size_t>(n)) : std::string()});
+        ::ppoll(sources, count, due ? &wait : nullptr, nullptr);
+        lastActivity = Clock::now();
     }
 }
 
@@ -127,8 +173,7 @@ int main(int argc, char** argv) try {
             continue;
         noDelay(client->get());
         noDelay(server->get());
-        std::thread(pump, client, server, delay).detach();
-        std::thread(pump, server, client, delay).detach();
+        std::thread(serve, client, server, delay).detach();
     }
 } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());
