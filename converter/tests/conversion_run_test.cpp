@@ -30,6 +30,7 @@ using testing::ItemFiles;
 using testing::TempFolder;
 using testing::typicalItem;
 using testing::writeItem;
+using testing::writeNumberedItems;
 using Rows = std::vector<std::vector<std::string>>;
 
 constexpr std::string_view kAllColumns =
@@ -385,14 +386,7 @@ TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems
     useDatabase(sandbox.server(), "");
 
     constexpr int kItems = 3000;
-    Rows expected;
-    for (int i = 0; i < kItems; ++i) {
-        const std::string name = std::to_string(500000 + i);
-        ItemFiles files = typicalItem(name);
-        if (i % 7 == 0) files.erase("stack.txt");
-        writeItem(root_.path(), name, files);
-        expected.push_back(expectedRow(name, files));
-    }
+    const Rows expected = writeNumberedItems(root_.path(), 500000, kItems, 7);
 
     // The kill comes from another thread once half the items are done, so it may land in the
     // middle of a statement.
@@ -431,13 +425,7 @@ TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems
 TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyTheMissingItems) {
     constexpr int kItems = 1000;
     constexpr int kSilentAfter = 100;
-    Rows expected;
-    for (int i = 0; i < kItems; ++i) {
-        const std::string name = std::to_string(700000 + i);
-        const ItemFiles files = typicalItem(name);
-        writeItem(root_.path(), name, files);
-        expected.push_back(expectedRow(name, files));
-    }
+    const Rows expected = writeNumberedItems(root_.path(), 700000, kItems);
     varnel::testing::SilencingProxy proxy(server_.host, server_.port);
     varnel::testing::SandboxServer viaProxy = server_;
     viaProxy.port = proxy.port();
@@ -589,12 +577,7 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
 // later run adds them. The refusal comes from a trigger that reports the deadlock error for
 // item 5 while a counter in a table without transactions lasts.
 TEST_F(ConversionRun, ABatchRefusedByADeadlockIsRetriedOnceThenCountedFailed) {
-    Rows expected;
-    for (int i = 0; i < 12; ++i) {
-        const std::string name = std::to_string(i + 10);
-        writeItem(root_.path(), name, typicalItem(name));
-        expected.push_back(expectedRow(name, typicalItem(name)));
-    }
+    const Rows expected = writeNumberedItems(root_.path(), 10, 12);
     for (const int refusals : {1, 2}) {
         SCOPED_TRACE(refusals);
         useDatabase(server_, "_" + std::to_string(refusals));
@@ -636,12 +619,7 @@ TEST_F(ConversionRun, ServerKilledDuringALargeBatchLosesOnlyThatBatch) {
     varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox");
     useDatabase(sandbox.server(), "");
     constexpr int kItems = 3000;
-    Rows expected;
-    for (int i = 0; i < kItems; ++i) {
-        const std::string name = std::to_string(500000 + i);
-        writeItem(root_.path(), name, typicalItem(name));
-        expected.push_back(expectedRow(name, typicalItem(name)));
-    }
+    const Rows expected = writeNumberedItems(root_.path(), 500000, kItems);
     rows(
         "CREATE TRIGGER hold BEFORE INSERT ON furniture_template FOR EACH ROW "
         "IF NEW.buyid = '502500' THEN DO SLEEP(60); END IF");
@@ -671,12 +649,7 @@ TEST_F(ConversionRun, ServerKilledDuringALargeBatchLosesOnlyThatBatch) {
 }
 
 TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentBatchAndALaterRunAddsTheRest) {
-    Rows expected;
-    for (int i = 0; i < 100; ++i) {
-        const std::string name = std::to_string(100 + i);
-        writeItem(root_.path(), name, typicalItem(name));
-        expected.push_back(expectedRow(name, typicalItem(name)));
-    }
+    const Rows expected = writeNumberedItems(root_.path(), 100, 100);
     class StopOnFirstProgress : public RecordingProgress {
     public:
         void itemsDone(std::int64_t done, std::int64_t) override {

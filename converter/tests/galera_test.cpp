@@ -20,11 +20,8 @@ namespace varnel::convert {
 namespace {
 
 namespace fs = std::filesystem;
-using testing::expectedRow;
-using testing::ItemFiles;
 using testing::TempFolder;
-using testing::typicalItem;
-using testing::writeItem;
+using testing::writeNumberedItems;
 using varnel::testing::GaleraCluster;
 using Rows = std::vector<std::vector<std::string>>;
 
@@ -90,17 +87,7 @@ protected:
     }
 
     // Writes `count` item folders and returns the rows they must give, in buyid order.
-    Rows writeItems(int count) {
-        Rows expected;
-        for (int i = 0; i < count; ++i) {
-            const std::string name = std::to_string(700000 + i);
-            ItemFiles files = typicalItem(name);
-            if (i % 5 == 0) files.erase("stack.txt");
-            writeItem(root_.path(), name, files);
-            expected.push_back(expectedRow(name, files));
-        }
-        return expected;
-    }
+    Rows writeItems(int count) { return writeNumberedItems(root_.path(), 700000, count, 5); }
 
     // Sets node `node`'s isolation from its peers: isolated, it leaves the primary component.
     void isolate(int node, bool isolated) const {

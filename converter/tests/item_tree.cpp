@@ -45,4 +45,18 @@ std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& f
     return row;
 }
 
+std::vector<std::vector<std::string>> writeNumberedItems(const std::filesystem::path& root,
+                                                         int firstNumber, int count,
+                                                         int withoutStackEvery) {
+    std::vector<std::vector<std::string>> rows;
+    for (int i = 0; i < count; ++i) {
+        const std::string name = std::to_string(firstNumber + i);
+        ItemFiles files = typicalItem(name);
+        if (withoutStackEvery > 0 && i % withoutStackEvery == 0) files.erase("stack.txt");
+        writeItem(root, name, files);
+        rows.push_back(expectedRow(name, files));
+    }
+    return rows;
+}
+
 }  // namespace varnel::convert::testing

@@ -28,4 +28,11 @@ void writeItem(const std::filesystem::path& root, const std::string& name, const
 /// stack) that item folder `name` holding `files` must give: each file's bytes as Windows-1252.
 std::vector<std::string> expectedRow(const std::string& name, const ItemFiles& files);
 
+/// Creates `count` typical item folders below `root`, named by the numbers from `firstNumber` on
+/// (all of one length, so that name order is number order); every `withoutStackEvery`-th one,
+/// starting with the first, has no stack.txt (0: all have one). Returns their rows in name order.
+std::vector<std::vector<std::string>> writeNumberedItems(const std::filesystem::path& root,
+                                                         int firstNumber, int count,
+                                                         int withoutStackEvery = 0);
+
 }  // namespace varnel::convert::testing
