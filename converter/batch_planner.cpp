@@ -34,6 +34,13 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
         "AND c.COLUMN_NAME = 'buyid'",
         {});
     TargetTable table;
+    const settings::QueryOutcome packet = connection.queryRows("SELECT @@max_allowed_packet", {});
+    if (packet.statement.succeeded && packet.rows.size() == 1) {
+        const std::string& limit = packet.rows[0][0];
+        if (!limit.empty() && limit.size() < 19 &&
+            std::all_of(limit.begin(), limit.end(), [](char c) { return c >= '0' && c <= '9'; }))
+            table.maxPacket = std::stoull(limit);
+    }
     if (!outcome.statement.succeeded || outcome.rows.size() != 1) return table;
     const std::vector<std::string>& row = outcome.rows.front();
     table.transactional = row[2] == "YES";

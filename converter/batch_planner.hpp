@@ -17,9 +17,14 @@ struct TargetTable {
     /// buyid is no text column in the connection's character set (the names' own), or the table
     /// could not be described.
     std::string buyidCharset, buyidCollation;
+    /// The server's max_allowed_packet: no statement may be larger. When it cannot be read, the
+    /// smallest default that servers have had.
+    std::size_t maxPacket = kDefaultMaxPacket;
+    static constexpr std::size_t kDefaultMaxPacket = 1 << 20;
 };
 
-/// Reads the engine and buyid's collation of furniture_template in the connection's database.
+/// Reads the engine and buyid's collation of furniture_template in the connection's database,
+/// and the server's packet limit.
 /// A table that cannot be described gets the defaults (one item at a time, no transaction).
 TargetTable describeTargetTable(settings::MySqlConnection& connection);
 

@@ -1,16 +1,22 @@
 #include "batch_writer.hpp"
 
+#include <algorithm>
 #include <bit>
-#include <optional>
 #include <span>
 
 namespace varnel::convert {
 namespace {
 
 // Rows per multi-row statement, and the size at which a transaction takes no further rows: a
-// statement stays well below the server's packet limit and a batch's rows in memory stay bounded.
+// batch's rows in memory stay bounded.
 constexpr std::size_t kRowsPerStatement = 128;
 constexpr std::size_t kTransactionBytes = 4 << 20;
+// Room in a packet for what is not a value: the statement text, headers and parameter types.
+constexpr std::size_t kPacketReserve = 16 << 10;
+
+constexpr std::string_view kSingleLookup =
+    "SELECT EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
+constexpr int kDuplicateKey = 1062;
 
 std::string insertStatement(std::size_t rowCount) {
     std::string columns, placeholders = "(";
@@ -28,151 +34,238 @@ std::string insertStatement(std::size_t rowCount) {
     return text;
 }
 
-std::size_t bytesOf(const FurniRow& row) {
+// At least the bytes a row's values take in a statement, whether the driver sends them as
+// binary parameters (a length before each) or quotes and escapes them into the text.
+std::size_t wireBytesOf(const FurniRow& row) {
     std::size_t bytes = 0;
-    for (const std::string& value : row.values) bytes += value.size();
+    for (const std::string& value : row.values) {
+        bytes += value.size() + 9;
+        bytes += static_cast<std::size_t>(std::count_if(value.begin(), value.end(), [](char c) {
+            return c == '\0' || c == '\n' || c == '\r' || c == '\\' || c == '\'' || c == '"' ||
+                   c == '\x1a';
+        }));
+    }
     return bytes;
+}
+
+std::string tooLargeMessage(std::size_t rowBytes, std::size_t maxPacket) {
+    return "Got a packet bigger than 'max_allowed_packet' bytes: the item's insert takes about " +
+           std::to_string(rowBytes) + " bytes and the server accepts " +
+           std::to_string(maxPacket) + " (not sent)";
 }
 
 }  // namespace
 
-// The rows one transaction may still take: up to a count and a size.
+// The rows one transaction may still take: up to a count of items and a size. Items that could
+// not be read are passed over (their reader counted them); a row too large for any statement is
+// counted failed here and never sent.
 class BatchWriter::Feed {
 public:
-    Feed(const std::function<FurniRow()>& nextRow, std::size_t count)
-        : nextRow_(nextRow), left_(count) {}
+    Feed(const RowSource& nextRow, std::size_t items, std::size_t largestRow,
+         std::size_t maxPacket, WriteOutcome& outcome)
+        : nextRow_(nextRow),
+          left_(items),
+          largestRow_(largestRow),
+          maxPacket_(maxPacket),
+          outcome_(outcome) {}
 
-    /// Appends the next row to `rows` unless the transaction is full; false when it is.
-    bool takeInto(std::vector<FurniRow>& rows) {
-        if (left_ == 0 || bytes_ >= kTransactionBytes) return false;
-        rows.push_back(nextRow_());
-        bytes_ += bytesOf(rows.back());
-        --left_;
-        return true;
-    }
-    void takeAllInto(std::vector<FurniRow>& rows) {
-        while (takeInto(rows)) {
+    /// Appends the next row to `rows` unless the transaction is full or no item is left.
+    bool takeInto(std::vector<PendingRow>& rows) {
+        while (left_ > 0 && bytes_ < kTransactionBytes) {
+            --left_;
+            ++consumed_;
+            std::optional<FurniRow> row = nextRow_();
+            if (!row) continue;
+            const std::size_t bytes = wireBytesOf(*row);
+            if (bytes > largestRow_) {
+                countFailed(outcome_, 1, tooLargeMessage(bytes, maxPacket_));
+                continue;
+            }
+            bytes_ += bytes;
+            rows.push_back(PendingRow{std::move(*row), bytes});
+            return true;
         }
+        return false;
     }
+    /// Items taken from the source so far, rows or not.
+    std::size_t consumed() const { return consumed_; }
 
 private:
-    const std::function<FurniRow()>& nextRow_;
+    const RowSource& nextRow_;
     std::size_t left_;
+    std::size_t largestRow_;
+    std::size_t maxPacket_;
+    WriteOutcome& outcome_;
     std::size_t bytes_ = 0;
+    std::size_t consumed_ = 0;
 };
 
-// One run of a transaction: either committed (with the rows the server refused) or failed as
-// a whole.
+// How one run of a transaction ended.
 struct BatchWriter::Attempt {
-    std::optional<settings::StatementOutcome> failure;  // why nothing of it was committed
-    std::vector<std::string> refusals;                  // messages of the rows refused singly
+    enum Ending { committed, refused, failed } ending = committed;
+    settings::StatementOutcome failure;  // why, when failed
 };
 
-BatchWriter::BatchWriter(settings::MySqlConnection& connection, bool transactional)
+BatchWriter::BatchWriter(settings::MySqlConnection& connection, const TargetTable& table)
     : connection_(connection),
-      transactional_(transactional && connection.setAutoCommit(false).succeeded) {}
+      transactional_(table.transactional && connection.setAutoCommit(false).succeeded),
+      // Half the limit keeps a statement well below it whatever the driver adds.
+      statementBytes_(table.maxPacket / 2 > kPacketReserve ? table.maxPacket / 2 - kPacketReserve
+                                                           : 0),
+      largestRow_(table.maxPacket > kPacketReserve ? table.maxPacket - kPacketReserve : 0),
+      maxPacket_(table.maxPacket) {}
 
-BatchWriter::Attempt BatchWriter::runTransaction(std::vector<FurniRow>& rows, Feed& feed) {
+// The rows from `from` on that the next statement takes: as many as fit its size, at most
+// kRowsPerStatement, at least one; a power of two, so that few statement texts are prepared.
+std::size_t BatchWriter::statementRows(const std::vector<PendingRow>& rows,
+                                       std::size_t from) const {
+    std::size_t count = 0, bytes = 0;
+    while (from + count < rows.size() && count < kRowsPerStatement &&
+           (count == 0 || bytes + rows[from + count].wireBytes <= statementBytes_)) {
+        bytes += rows[from + count].wireBytes;
+        ++count;
+    }
+    return std::bit_floor(count);
+}
+
+// Whether the statement just run left warnings. The driver does not report them as such: a
+// multi-row insert under a lax SQL mode stores an adjusted value (an empty text for a NULL, say)
+// where a single-row insert would be refused, and says so only in the warning count.
+bool BatchWriter::leftWarnings() {
+    const settings::QueryOutcome count = connection_.queryRows("SELECT @@warning_count", {});
+    return !count.statement.succeeded || count.rows.size() != 1 || count.rows[0][0] != "0";
+}
+
+BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, Feed& feed) {
     Attempt attempt;
-    std::size_t sent = 0;
-    bool oneByOne = false;
     std::vector<std::string> values;
-    for (bool more = true; !oneByOne && (more || sent < rows.size());) {
-        more = feed.takeInto(rows);
-        const std::size_t unsent = rows.size() - sent;
-        if (unsent == 0 || (more && unsent < kRowsPerStatement)) continue;
-        const std::size_t chunk = more ? kRowsPerStatement : std::bit_floor(unsent);
+    for (std::size_t sent = 0;;) {
+        // Rows are taken until a statement's worth waits, or the feed has no more.
+        std::size_t unsentBytes = 0;
+        for (std::size_t i = sent; i < rows.size(); ++i) unsentBytes += rows[i].wireBytes;
+        while (rows.size() - sent < kRowsPerStatement && unsentBytes < statementBytes_ &&
+               feed.takeInto(rows)) {
+            unsentBytes += rows.back().wireBytes;
+        }
+        if (sent == rows.size()) break;
+        const std::size_t chunk = statementRows(rows, sent);
         values.clear();
         for (std::size_t i = sent; i < sent + chunk; ++i)
-            values.insert(values.end(), rows[i].values.begin(), rows[i].values.end());
+            values.insert(values.end(), rows[i].row.values.begin(), rows[i].row.values.end());
         const settings::StatementOutcome outcome =
             connection_.runSQL(insertStatement(chunk), values);
-        if (outcome.succeeded && !outcome.warned) {
+        if (outcome.succeeded && !outcome.warned && (chunk == 1 || !leftWarnings())) {
             sent += chunk;
             continue;
         }
-        if (outcome.connectionLost || outcome.transactionConflict) {
-            attempt.failure = outcome;
-            return attempt;
-        }
-        // Some row is refused, or a value may have been changed where a single-row insert
-        // would refuse it: the transaction starts over with one statement per row.
-        const settings::StatementOutcome rolledBack = connection_.endTransaction(false);
-        if (!rolledBack.succeeded) {
-            attempt.failure = rolledBack;
-            return attempt;
-        }
-        feed.takeAllInto(rows);
-        oneByOne = true;
-    }
-    if (oneByOne) {
-        const std::string single = insertStatement(1);
-        for (const FurniRow& row : rows) {
-            const settings::StatementOutcome outcome = connection_.runSQL(single, row.values);
-            if (outcome.connectionLost || outcome.transactionConflict) {
-                attempt.failure = outcome;
-                return attempt;
-            }
-            if (!outcome.succeeded) attempt.refusals.push_back(outcome.errorMessage);
-        }
+        attempt.failure = outcome;
+        attempt.ending = outcome.connectionLost || outcome.transactionConflict ? Attempt::failed
+                                                                               : Attempt::refused;
+        return attempt;
     }
     const settings::StatementOutcome committed = connection_.endTransaction(true);
-    if (!committed.succeeded) attempt.failure = committed;
+    if (!committed.succeeded) {
+        attempt.failure = committed;
+        attempt.ending = Attempt::failed;
+    }
     return attempt;
 }
 
-WriteOutcome BatchWriter::write(std::size_t count, const std::function<FurniRow()>& nextRow) {
+WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
     WriteOutcome outcome;
-    if (!transactional_) {
-        insertOneByOne(count, nextRow, outcome);
-        return outcome;
-    }
     std::size_t done = 0;
-    std::vector<FurniRow> rows;
+    std::vector<PendingRow> rows;
     while (done < count && !outcome.connectionLost) {
         rows.clear();
-        Feed feed(nextRow, count - done);
-        Attempt attempt = runTransaction(rows, feed);
-        if (attempt.failure && attempt.failure->transactionConflict) {
-            connection_.endTransaction(false);
-            attempt = runTransaction(rows, feed);  // once more, from the first row
-        }
-        if (attempt.failure) {
-            connection_.endTransaction(false);
-            countFailed(outcome, static_cast<std::int64_t>(rows.size()),
-                        attempt.failure->errorMessage);
-            outcome.connectionLost = attempt.failure->connectionLost;
+        Feed feed(nextRow, transactional_ ? count - done : 1, largestRow_, maxPacket_, outcome);
+        Attempt attempt;
+        if (transactional_) {
+            attempt = runTransaction(rows, feed);
+            if (attempt.ending == Attempt::failed && attempt.failure.transactionConflict) {
+                connection_.endTransaction(false);
+                attempt = runTransaction(rows, feed);  // once more, from the first row
+            }
         } else {
-            for (const std::string& message : attempt.refusals) countFailed(outcome, 1, message);
-            outcome.added += static_cast<std::int64_t>(rows.size() - attempt.refusals.size());
+            feed.takeInto(rows);
+            attempt.ending = Attempt::refused;  // that is, one statement per row
         }
-        done += rows.size();
+        done += feed.consumed();
+        switch (attempt.ending) {
+            case Attempt::committed:
+                outcome.added += static_cast<std::int64_t>(rows.size());
+                break;
+            case Attempt::refused:
+                if (transactional_) connection_.endTransaction(false);
+                insertEachCommitted(rows, outcome);
+                break;
+            case Attempt::failed:
+                connection_.endTransaction(false);
+                countFailed(outcome, static_cast<std::int64_t>(rows.size()),
+                            attempt.failure.errorMessage);
+                outcome.connectionLost = attempt.failure.connectionLost;
+                break;
+        }
     }
     // Every later statement would fail the same way: the rest is not added.
     for (; done < count; ++done) {
-        nextRow();
-        countFailed(outcome, 1, outcome.firstError);
+        if (nextRow()) countFailed(outcome, 1, outcome.firstError);
     }
     return outcome;
 }
 
-void BatchWriter::insertOneByOne(std::size_t count, const std::function<FurniRow()>& nextRow,
-                                 WriteOutcome& outcome) {
-    const std::string single = insertStatement(1);
-    for (std::size_t i = 0; i < count; ++i) {
-        const FurniRow row = nextRow();
-        if (outcome.connectionLost) {
-            countFailed(outcome, 1, outcome.firstError);
-            continue;
-        }
-        const settings::StatementOutcome inserted = connection_.runSQL(single, row.values);
-        if (inserted.succeeded) {
-            ++outcome.added;
-        } else {
-            countFailed(outcome, 1, inserted.errorMessage);
-            outcome.connectionLost = inserted.connectionLost;
+// One statement per row, each committed on its own as a lone insert is, so that whatever the
+// server rolls back on a refusal (a statement, or on some errors its whole transaction) is that
+// row alone.
+void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows,
+                                      WriteOutcome& outcome) {
+    if (transactional_) {
+        const settings::StatementOutcome on = connection_.setAutoCommit(true);
+        if (!on.succeeded) {
+            countFailed(outcome, static_cast<std::int64_t>(rows.size()), on.errorMessage);
+            outcome.connectionLost = on.connectionLost;
+            return;
         }
     }
+    for (const PendingRow& pending : rows) {
+        if (outcome.connectionLost) {
+            countFailed(outcome, 1, outcome.firstError);
+        } else {
+            insertSingle(pending.row, outcome);
+        }
+    }
+    if (transactional_ && !outcome.connectionLost) {
+        const settings::StatementOutcome off = connection_.setAutoCommit(false);
+        if (!off.succeeded) {
+            // Later batches would run in autocommit: correct, only slower. Nothing is lost.
+            transactional_ = false;
+        }
+    }
+}
+
+void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
+    static const std::string single = insertStatement(1);
+    settings::StatementOutcome inserted = connection_.runSQL(single, row.values);
+    if (!inserted.succeeded && inserted.transactionConflict) {
+        inserted = connection_.runSQL(single, row.values);  // once more
+    }
+    if (inserted.succeeded) {
+        ++outcome.added;
+        return;
+    }
+    if (inserted.nativeCode == kDuplicateKey) {
+        // Another run may have added the same item since the lookup: then it is present, which
+        // is what this run wants.
+        const std::string& buyid = row.values[FurniRow::buyid];
+        const settings::QueryOutcome present =
+            connection_.queryRows(kSingleLookup, std::span<const std::string>(&buyid, 1));
+        if (present.statement.succeeded && present.rows.size() == 1 &&
+            present.rows[0][0] == "1") {
+            ++outcome.skipped;
+            return;
+        }
+    }
+    countFailed(outcome, 1, inserted.errorMessage);
+    outcome.connectionLost = inserted.connectionLost;
 }
 
 }  // namespace varnel::convert

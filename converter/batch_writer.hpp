@@ -4,9 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "batch_planner.hpp"
 #include "furni_item.hpp"
 #include "settings/mod_mysql.hpp"
 
@@ -14,9 +16,10 @@ namespace varnel::convert {
 
 /// What became of the rows given to one write().
 struct WriteOutcome {
-    std::int64_t added = 0;   // committed
-    std::int64_t failed = 0;  // refused, or lost with their transaction
-    std::string firstError;   // the driver's message of the first failure
+    std::int64_t added = 0;    // committed
+    std::int64_t skipped = 0;  // refused as a duplicate, and the table now holds their buyid
+    std::int64_t failed = 0;   // refused, or lost with their transaction
+    std::string firstError;    // the driver's message of the first failure
     bool connectionLost = false;
 };
 
@@ -28,29 +31,43 @@ void countFailed(Counts& counts, std::int64_t count, const std::string& message)
     counts.failed += count;
 }
 
-/// Inserts rows exactly as one single-row insert per row would. On a transactional table the
-/// rows go many to a statement, in one transaction per batch; a statement the server refuses or
-/// warns about is rolled back and its transaction's rows go one by one, so that only the refused
-/// rows fail and no value is stored changed. A transaction refused by a deadlock or a
+/// The next new item's row; nothing when the item could not be read (its reader counted it).
+using RowSource = std::function<std::optional<FurniRow>()>;
+
+/// Inserts rows exactly as one single-row insert per row would, committed on its own. On a
+/// transactional table the rows go many to a statement, in one transaction per batch; when a
+/// statement is refused or leaves a warning, the transaction is rolled back and its rows go again
+/// one statement each, in autocommit, so that only the refused rows fail, no value is stored
+/// changed, and every row counted added is committed. A transaction refused by a deadlock or a
 /// certification conflict runs once more from its first row, then its rows count as failed.
-/// Elsewhere each row is one statement committed on its own.
+/// Statements stay well below the server's packet limit; a row whose insert alone would exceed
+/// it fails without being sent.
 class BatchWriter {
 public:
     /// Turns autocommit off for a transactional table; falls back to single rows if it cannot.
-    BatchWriter(settings::MySqlConnection& connection, bool transactional);
+    BatchWriter(settings::MySqlConnection& connection, const TargetTable& table);
 
-    /// Inserts `count` rows, taken in order from `nextRow`.
-    WriteOutcome write(std::size_t count, const std::function<FurniRow()>& nextRow);
+    /// Inserts the rows of `count` items, taken in order from `nextRow` (called `count` times).
+    WriteOutcome write(std::size_t count, const RowSource& nextRow);
 
 private:
+    struct PendingRow {
+        FurniRow row;
+        std::size_t wireBytes;
+    };
     class Feed;
     struct Attempt;
-    Attempt runTransaction(std::vector<FurniRow>& rows, Feed& feed);
-    void insertOneByOne(std::size_t count, const std::function<FurniRow()>& nextRow,
-                        WriteOutcome& outcome);
+    Attempt runTransaction(std::vector<PendingRow>& rows, Feed& feed);
+    std::size_t statementRows(const std::vector<PendingRow>& rows, std::size_t from) const;
+    bool leftWarnings();
+    void insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome);
+    void insertSingle(const FurniRow& row, WriteOutcome& outcome);
 
     settings::MySqlConnection& connection_;
     bool transactional_;
+    std::size_t statementBytes_;  // the most a multi-row statement's values may take
+    std::size_t largestRow_;      // the most one row's values may take in a single insert
+    std::size_t maxPacket_;       // the server's max_allowed_packet
 };
 
 }  // namespace varnel::convert

@@ -71,6 +71,10 @@ std::string RunSummary::text() const {
     return text;
 }
 
+std::int64_t RunSummary::dealtWith() const noexcept {
+    return added + skipped + failed + static_cast<std::int64_t>(newItems.size());
+}
+
 std::int64_t countSubFolders(const std::string& rootText) {
     std::int64_t count = 0;
     const std::error_code error = forEachSubFolder(rootText, [&](const std::string&) { ++count; });
@@ -90,7 +94,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
     BatchLookup lookup(connection, table);
     std::optional<BatchWriter> writer;
-    if (!options.dryRun) writer.emplace(connection, table.transactional);
+    if (!options.dryRun) writer.emplace(connection, table);
     ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
 
     RunSummary summary;
@@ -100,8 +104,66 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     const auto stopRequested = [&options] {
         return options.stopRequested != nullptr && options.stopRequested->load();
     };
-    // Each batch: one lookup of its names, then its new items read (present ones never) and
-    // inserted. The next batch is looked up only after this one is committed, so it sees it.
+    // One batch: one lookup of its names, then its new items read (present ones never) and
+    // inserted. Gives the number of its items dealt with, from the first on.
+    const auto convertBatch = [&](std::size_t next, std::span<const std::string> batch) {
+        if (connectionLost) {
+            // Every statement would fail the same way; the items are not added.
+            countFailed(summary, static_cast<std::int64_t>(batch.size()), summary.firstError);
+            return batch.size();
+        }
+        const LookupResult found = lookup.lookUp(batch);
+        if (!found.outcome.succeeded) {
+            countFailed(summary, static_cast<std::int64_t>(batch.size()),
+                        found.outcome.errorMessage);
+            connectionLost = found.outcome.connectionLost;
+            return batch.size();
+        }
+        std::vector<const ItemFolder*> fresh;
+        for (std::size_t i = 0; i < found.covered; ++i) {
+            const ItemFolder& item = items[next + i];
+            if (found.present[i]) {
+                ++summary.skipped;
+            } else if (options.dryRun) {
+                summary.newItems.push_back(item.buyid);
+            } else {
+                reader.request(item.onDisk);
+                fresh.push_back(&item);
+            }
+        }
+        if (!fresh.empty()) {
+            // Rows come back in request order; each takes its buyid from the listing. An item
+            // that cannot be read fails alone; anything else that goes wrong in the reading ends
+            // the run after this batch, whose rows are still written.
+            std::size_t taken = 0;
+            const WriteOutcome written =
+                writer->write(fresh.size(), [&]() -> std::optional<FurniRow> {
+                    const ItemFolder& item = *fresh[taken++];
+                    try {
+                        FurniRow row = reader.take();
+                        row.values[FurniRow::buyid] = item.buyid;
+                        return row;
+                    } catch (const ItemReadError& error) {
+                        countFailed(summary, 1, error.what());
+                    } catch (const std::exception& error) {
+                        countFailed(summary, 1, error.what());
+                        if (summary.runError.empty()) summary.runError = error.what();
+                    }
+                    return std::nullopt;
+                });
+            summary.added += written.added;
+            summary.skipped += written.skipped;
+            countFailed(summary, written.failed, written.firstError);
+            connectionLost = written.connectionLost;
+        } else if (writer) {
+            // Without autocommit the lookup opened a transaction: ending it lets the next lookup
+            // see what other sessions committed meanwhile, as a lone lookup would.
+            connection.endTransaction(true);
+        }
+        return found.covered;
+    };
+
+    // The next batch is looked up only after this one is committed, so it sees it.
     for (std::size_t next = 0; next < items.size();) {
         if (stopRequested()) {
             summary.interrupted = true;
@@ -111,43 +173,14 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         const std::span<const std::string> batch(buyids.data() + next,
                                                  planner.nextSize(buyids.size() - next));
         std::size_t dealt = batch.size();
-        if (connectionLost) {
-            // Every statement would fail the same way; the items are not added.
-            countFailed(summary, static_cast<std::int64_t>(batch.size()), summary.firstError);
-        } else if (const LookupResult found = lookup.lookUp(batch); !found.outcome.succeeded) {
-            countFailed(summary, static_cast<std::int64_t>(batch.size()),
-                        found.outcome.errorMessage);
-            connectionLost = found.outcome.connectionLost;
-        } else {
-            dealt = found.covered;
-            std::vector<const ItemFolder*> fresh;
-            for (std::size_t i = 0; i < dealt; ++i) {
-                const ItemFolder& item = items[next + i];
-                if (found.present[i]) {
-                    ++summary.skipped;
-                } else if (options.dryRun) {
-                    summary.newItems.push_back(item.buyid);
-                } else {
-                    reader.request(item.onDisk);
-                    fresh.push_back(&item);
-                }
-            }
-            if (!fresh.empty()) {
-                // Rows come back in request order; each takes its buyid from the listing.
-                std::size_t taken = 0;
-                const WriteOutcome written = writer->write(fresh.size(), [&] {
-                    FurniRow row = reader.take();
-                    row.values[FurniRow::buyid] = fresh[taken++]->buyid;
-                    return row;
-                });
-                summary.added += written.added;
-                countFailed(summary, written.failed, written.firstError);
-                connectionLost = written.connectionLost;
-            } else if (writer) {
-                // Without autocommit the lookup opened a transaction: ending it lets the next
-                // lookup see what other sessions committed meanwhile, as a lone lookup would.
-                connection.endTransaction(true);
-            }
+        try {
+            dealt = convertBatch(next, batch);
+        } catch (const std::exception& error) {
+            // Whatever of this batch was counted stands; the rest of it is not added.
+            dealt = batch.size();
+            countFailed(summary, static_cast<std::int64_t>(next + dealt) - summary.dealtWith(),
+                        error.what());
+            if (summary.runError.empty()) summary.runError = error.what();
         }
         planner.finished(dealt, std::chrono::steady_clock::now() - started);
         for (std::size_t i = next + 1; i <= next + dealt; ++i) {
@@ -156,6 +189,12 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             progress.itemsDone(index, summary.total);
         }
         next += dealt;
+        if (!summary.runError.empty() && next < items.size()) {
+            // The run cannot go on: the items it did not reach are not added.
+            countFailed(summary, static_cast<std::int64_t>(items.size() - next),
+                        "not attempted: the run ended on an earlier error");
+            break;
+        }
     }
     return summary;
 }

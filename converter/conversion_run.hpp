@@ -38,8 +38,12 @@ struct RunSummary {
     std::string firstError;             // the driver's message of the first refused insert
     bool interrupted = false;           // stopped on request before every item was dealt with
     std::vector<std::string> newItems;  // a dry run's items that the table does not hold, in order
+    /// An unexpected failure that ended the run early (the items it did not reach count failed).
+    std::string runError;
 
     bool hasFailures() const noexcept { return failed > 0; }
+    /// Items counted so far: added, skipped, failed or (in a dry run) new.
+    std::int64_t dealtWith() const noexcept;
     std::string text() const;
 };
 inline constexpr std::string_view kSummaryTitle = "VarnelProject V4 - Furni template converter";

@@ -32,12 +32,20 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
 
     FurniRow row;
     std::string content;  // one buffer for all the files
+    const auto read = [&](std::string_view fileName) {
+        const FileRead outcome = readRegularFile(fileIn(fileName), content, ::read, kLargestItemFile);
+        if (outcome == FileRead::tooLarge) {
+            throw ItemReadError(folder + " is larger than " + std::to_string(kLargestItemFile) +
+                                " bytes, more than any column of furniture_template holds");
+        }
+        return outcome;
+    };
     for (const auto& [field, fileName] : kRequiredFiles) {
-        if (readRegularFile(fileIn(fileName), content) == FileRead::read) {
+        if (read(fileName) == FileRead::read) {
             row.values[field] = settings::decodeWindows1252(content);
         }
     }
-    const FileRead stack = readRegularFile(fileIn("stack.txt"), content);
+    const FileRead stack = read("stack.txt");
     if (stack == FileRead::read) {
         row.values[FurniRow::stack] = settings::decodeWindows1252(content);
     } else if (stack == FileRead::absent) {

@@ -3,6 +3,7 @@
 
 #include <array>
 #include <cstddef>
+#include <stdexcept>
 #include <string>
 #include <string_view>
 
@@ -34,9 +35,19 @@ struct FurniRow {
 inline constexpr std::array<std::string_view, FurniRow::kFieldCount> kFurniColumns = {
     "cust", "height", "inroom", "iss", "loc", "name", "hsit", "type", "var", "buyid", "stack"};
 
+/// The largest attribute file an item may hold: the widest column (MEDIUMTEXT) takes no more.
+inline constexpr std::size_t kLargestItemFile = (16u << 20) - 1;
+
+/// An item folder that cannot give a row; what() names the file and why.
+class ItemReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// The row of the item folder `itemName` below `rootText` ("/"-separated; a trailing "/" on the
 /// root changes nothing). A missing, unreadable or empty required file gives the empty text; an
-/// absent stack.txt gives "0". Never fails.
+/// absent stack.txt gives "0". Throws ItemReadError for a file larger than kLargestItemFile,
+/// which no column could hold, without reading it into memory.
 FurniRow readFurniItem(const std::string& rootText, const std::string& itemName);
 
 }  // namespace varnel::convert

@@ -1,13 +1,28 @@
 #include "item_read_ahead.hpp"
 
+#include <system_error>
 #include <utility>
 
 namespace varnel::convert {
+namespace {
 
-ItemReadAhead::ItemReadAhead(const std::string& rootText, unsigned threads, std::size_t window)
-    : root_(rootText), window_(window) {
+std::size_t bytesOf(const FurniRow& row) {
+    std::size_t bytes = 0;
+    for (const std::string& value : row.values) bytes += value.size();
+    return bytes;
+}
+
+}  // namespace
+
+ItemReadAhead::ItemReadAhead(const std::string& rootText, unsigned threads, std::size_t window,
+                             std::size_t bytes)
+    : root_(rootText), window_(window), bytes_(bytes) {
     threads_.reserve(threads);
-    for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    try {
+        for (unsigned i = 0; i < threads; ++i) threads_.emplace_back([this] { work(); });
+    } catch (const std::system_error&) {
+        // Fewer threads read more slowly, and none at all leaves the reading to take().
+    }
 }
 
 ItemReadAhead::~ItemReadAhead() {
@@ -29,6 +44,13 @@ void ItemReadAhead::request(const std::string& name) {
 
 FurniRow ItemReadAhead::take() {
     std::unique_lock lock(mutex_);
+    if (threads_.empty()) {
+        const Slot slot = slots_.front();
+        slots_.pop_front();
+        ++taken_;
+        lock.unlock();
+        return readFurniItem(root_, *slot.name);
+    }
     changed_.wait(lock, [this] {
         return !slots_.empty() && (slots_.front().row.has_value() || slots_.front().failure);
     });
@@ -36,6 +58,7 @@ FurniRow ItemReadAhead::take() {
     slots_.pop_front();
     --claimed_;
     ++taken_;
+    bytesAhead_ -= slot.bytes;
     lock.unlock();
     changed_.notify_all();  // the window moved on
     if (slot.failure) std::rethrow_exception(slot.failure);
@@ -45,8 +68,10 @@ FurniRow ItemReadAhead::take() {
 void ItemReadAhead::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(
-            lock, [this] { return stopping_ || (claimed_ < slots_.size() && claimed_ < window_); });
+        changed_.wait(lock, [this] {
+            return stopping_ || (claimed_ < slots_.size() && claimed_ < window_ &&
+                                 (claimed_ == 0 || bytesAhead_ < bytes_));
+        });
         if (stopping_) return;
         // Slots leave from the front only, once read: a claimed slot moves forward by the
         // number of slots taken while it is being read.
@@ -63,6 +88,8 @@ void ItemReadAhead::work() {
         }
         lock.lock();
         Slot& slot = slots_[index - (taken_ - takenBefore)];
+        slot.bytes = row ? bytesOf(*row) : 0;
+        bytesAhead_ += slot.bytes;
         slot.row = std::move(row);
         slot.failure = failure;
         changed_.notify_all();

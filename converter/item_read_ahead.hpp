@@ -16,15 +16,20 @@
 namespace varnel::convert {
 
 /// The conversion run's reading: an item is ten small files, mostly waiting on the disk when the
-/// tree is cold, and a few threads overlap those waits. The window bounds the rows held ahead.
+/// tree is cold, and a few threads overlap those waits. The window bounds the rows held ahead,
+/// in number and in bytes.
 inline constexpr unsigned kItemReadThreads = 4;
 inline constexpr std::size_t kItemReadWindow = 256;
+inline constexpr std::size_t kItemReadBytes = 32 << 20;
 
 /// Reads exactly the item folders it is asked for, in parallel, and hands out their rows in
-/// the order they were requested. At most `window` rows are read ahead of take().
+/// the order they were requested. No further item is started while `window` rows or `bytes`
+/// bytes are read ahead of take() (the earliest one always is). With no thread (`threads` 0, or
+/// none could be started) take() reads the item itself.
 class ItemReadAhead {
 public:
-    ItemReadAhead(const std::string& rootText, unsigned threads, std::size_t window);
+    ItemReadAhead(const std::string& rootText, unsigned threads, std::size_t window,
+                  std::size_t bytes = kItemReadBytes);
     ItemReadAhead(const ItemReadAhead&) = delete;
     ItemReadAhead& operator=(const ItemReadAhead&) = delete;
     ~ItemReadAhead();
@@ -41,11 +46,14 @@ private:
         const std::string* name;
         std::optional<FurniRow> row;
         std::exception_ptr failure;
+        std::size_t bytes = 0;
     };
     void work();
 
     const std::string& root_;
     const std::size_t window_;
+    const std::size_t bytes_;
+    std::size_t bytesAhead_ = 0;  // the values of the rows read and not taken
     std::mutex mutex_;
     std::condition_variable changed_;
     std::deque<Slot> slots_;   // requested and not taken, in request order

@@ -158,11 +158,18 @@ bool meansTransactionConflict(const DatabaseError& error) {
     return error.nativeCode() == 1213 || error.sqlState() == "40001";
 }
 
+StatementOutcome succeededOutcome() {
+    StatementOutcome outcome;
+    outcome.succeeded = true;
+    return outcome;
+}
+
 StatementOutcome failedOutcome(const DatabaseError& failure) {
     StatementOutcome outcome;
     outcome.errorMessage = failure.what();
     outcome.connectionLost = meansConnectionLost(failure);
     outcome.transactionConflict = meansTransactionConflict(failure);
+    outcome.nativeCode = failure.nativeCode();
     return outcome;
 }
 
@@ -300,7 +307,7 @@ StatementOutcome MySqlConnection::runSQL(std::string_view statement,
         const SQLRETURN rc = SQLExecute(handle);
         if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
             Impl::release(handle);
-            StatementOutcome outcome{true, "", false};
+            StatementOutcome outcome = succeededOutcome();
             outcome.warned = rc == SQL_SUCCESS_WITH_INFO;
             return outcome;
         }
@@ -342,14 +349,14 @@ StatementOutcome MySqlConnection::setAutoCommit(bool on) {
                                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
                                                on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
                                            0);
-    if (SQL_SUCCEEDED(rc)) return StatementOutcome{true, "", false};
+    if (SQL_SUCCEEDED(rc)) return succeededOutcome();
     return failedOutcome(diagnostic(SQL_HANDLE_DBC, impl_->connection.get()));
 }
 
 StatementOutcome MySqlConnection::endTransaction(bool commit) {
     const SQLRETURN rc =
         SQLEndTran(SQL_HANDLE_DBC, impl_->connection.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
-    if (SQL_SUCCEEDED(rc)) return StatementOutcome{true, "", false};
+    if (SQL_SUCCEEDED(rc)) return succeededOutcome();
     return failedOutcome(diagnostic(SQL_HANDLE_DBC, impl_->connection.get()));
 }
 

@@ -52,6 +52,7 @@ struct StatementOutcome {
     /// transaction back, and running it again may succeed.
     bool transactionConflict = false;
     bool warned = false;  // succeeded, but the server reported warnings (a value may be changed)
+    int nativeCode = 0;   // the server's error number when not succeeded (1062: duplicate key)
 };
 
 /// The rows of a query, every value as text (NULL as empty), or why the query failed.

@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 
 namespace varnel::settings {
@@ -25,7 +26,8 @@ private:
 
 }  // namespace
 
-FileRead readRegularFile(const std::string& path, std::string& content, ReadFunction read) {
+FileRead readRegularFile(const std::string& path, std::string& content, ReadFunction read,
+                         std::size_t largest) {
     // O_NONBLOCK: opening a FIFO without a writer would wait for one.
     const FileDescriptor file(::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK));
     if (file.get() < 0) {
@@ -34,6 +36,7 @@ FileRead readRegularFile(const std::string& path, std::string& content, ReadFunc
     struct stat status {};
     if (::fstat(file.get(), &status) != 0) return FileRead::unreadable;
     if (!S_ISREG(status.st_mode)) return FileRead::absent;
+    if (static_cast<std::uintmax_t>(status.st_size) > largest) return FileRead::tooLarge;
 
     // One byte beyond the size the file had, so that a file of unchanged size ends with one
     // read returning nothing; a share may hand out less than asked for at any read.
@@ -45,7 +48,10 @@ FileRead readRegularFile(const std::string& path, std::string& content, ReadFunc
         if (got < 0) return FileRead::unreadable;
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
-        if (filled == content.size()) content.resize(content.size() * 2);
+        if (filled > largest) return FileRead::tooLarge;  // it grew since
+        // Room for at most one byte beyond the limit, which is enough to tell.
+        if (filled == content.size())
+            content.resize(filled + std::min(filled, largest - filled + 1));
     }
     content.resize(filled);
     return FileRead::read;
