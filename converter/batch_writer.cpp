@@ -184,6 +184,9 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
             if (attempt.ending == Attempt::failed && attempt.failure.transactionConflict) {
                 connection_.endTransaction(false);
                 attempt = runTransaction(rows, feed);  // once more, from the first row
+                // Refused again: row by row, where a conflict costs one row's retry at most.
+                if (attempt.ending == Attempt::failed && attempt.failure.transactionConflict)
+                    attempt.ending = Attempt::refused;
             }
         } else {
             feed.takeInto(rows);

@@ -17,6 +17,7 @@
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
 #include "item_tree.hpp"
+#include "mod_mysql.hpp"
 #include "sandbox.hpp"
 #include "silencing_proxy.hpp"
 #include "windows1252.hpp"
@@ -85,8 +86,11 @@ protected:
     // Runs again: exactly the items missing from the table are added, and the table then holds
     // `expected`, the rows of every item in buyid order.
     void expectARunAddsExactlyTheMissingItems(const Rows& expected) {
+        expectARunAddsExactlyTheMissingItems(root_.text(), expected);
+    }
+    void expectARunAddsExactlyTheMissingItems(const std::string& rootText, const Rows& expected) {
         const std::int64_t kept = rowCount();
-        const RunSummary again = run(root_.text());
+        const RunSummary again = run(rootText);
         EXPECT_EQ(again.added, static_cast<std::int64_t>(expected.size()) - kept);
         EXPECT_EQ(again.skipped, kept);
         EXPECT_EQ(again.failed, 0) << again.firstError;
@@ -394,12 +398,12 @@ TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems
     public:
         double maximum() const override { return 100.0; }
         void setValue(float value) override {
-            if (value >= 50.0f) halfway = true;
+            if (value >= 50.0f && !halfway.exchange(true)) halfway.notify_one();
         }
         std::atomic<bool> halfway = false;
     } progress;
     std::thread killer([&] {
-        while (!progress.halfway) std::this_thread::yield();
+        progress.halfway.wait(false);
         sandbox.kill();
     });
     const RunSummary first = run(root_.text(), progress);
@@ -514,7 +518,7 @@ TEST_F(ConversionRun, NoFileOfAPresentItemIsOpened) {
     EXPECT_LT(got, 0) << "a present item's folder was opened";
 }
 
-// A too long value and a duplicate key among neighbours, on tables with and without transactions,
+// A too long value, a duplicate key and a value made NULL among neighbours, on tables with and without transactions,
 // under the server's default SQL mode, a strict one and a lax one: the run must give the rows
 // that one single-row insert per item gives.
 TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
@@ -525,7 +529,7 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
     ASSERT_NE(defaultMode.find("STRICT_TRANS_TABLES"), std::string::npos) << defaultMode;
 
     std::vector<std::pair<std::string, ItemFiles>> items;
-    for (int i = 0; i < 6; ++i)
+    for (int i = 0; i < 7; ++i)
         items.emplace_back(std::to_string(i), typicalItem(std::to_string(i)));
     items[2].second["cust.txt"] = std::string(70000, 'c');      // the column holds 65,535 bytes
     items[4].second["type.txt"] = items[1].second["type.txt"];  // type is a unique key below
@@ -551,6 +555,11 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
         useDatabase(sandbox.server(), "_" + std::to_string(caseNumber++));
         rows("ALTER TABLE furniture_template ENGINE=" + std::string(c.engine) +
              ", MODIFY type VARCHAR(100) NOT NULL, ADD UNIQUE KEY (type)");
+        // A single-row insert refuses item 6's NULL; a multi-row one under a lax mode would
+        // store an empty text instead and only warn.
+        rows(
+            "CREATE TRIGGER nulled BEFORE INSERT ON furniture_template FOR EACH ROW "
+            "SET NEW.loc = IF(NEW.buyid = '6', NULL, NEW.loc)");
         rows("SET GLOBAL sql_mode = '" + c.mode + "'");
 
         const RunSummary summary = run(root_.text());
@@ -561,7 +570,7 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
             if (i == 2) expected.back()[0].resize(65535);  // stored cut, as the single insert does
         }
         EXPECT_EQ(summary.added, static_cast<std::int64_t>(expected.size()));
-        EXPECT_EQ(summary.failed, 6 - summary.added);
+        EXPECT_EQ(summary.failed, 7 - summary.added);
         if (c.tooLongRefused) {
             EXPECT_NE(summary.firstError.find("cust"), std::string::npos) << summary.firstError;
         } else {
@@ -573,42 +582,150 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
     rows("SET GLOBAL sql_mode = '" + defaultMode + "'");
 }
 
-// A commit refused by a deadlock runs once more; refused twice, its items count as failed and a
-// later run adds them. The refusal comes from a trigger that reports the deadlock error for
-// item 5 while a counter in a table without transactions lasts.
-TEST_F(ConversionRun, ABatchRefusedByADeadlockIsRetriedOnceThenCountedFailed) {
-    const Rows expected = writeNumberedItems(root_.path(), 10, 12);
-    for (const int refusals : {1, 2}) {
-        SCOPED_TRACE(refusals);
-        useDatabase(server_, "_" + std::to_string(refusals));
+// A transaction refused by a deadlock runs once more, then row by row, where the refused row
+// runs once more before it counts as failed; a later run adds it. The refusal comes from a
+// trigger that reports the deadlock error for one item while a counter in a table without
+// transactions lasts: early in the first batch, or late in a large one.
+TEST_F(ConversionRun, ATransactionRefusedByADeadlockIsRetriedThenGoesRowByRow) {
+    struct Case {
+        int items;
+        int refusedItem;  // counted from 0, in name order
+        int refusals;
+        bool refusedItemFails;
+    };
+    const Case cases[] = {
+        {12, 5, 1, false},   {12, 5, 2, false},   {12, 5, 3, false},
+        {12, 5, 4, true},    {400, 390, 1, false}, {400, 390, 2, false},
+        {400, 390, 4, true},
+    };
+    int caseNumber = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::to_string(c.items) + " items, " + std::to_string(c.refusals) +
+                     " refusals");
+        useDatabase(server_, "_" + std::to_string(caseNumber++));
+        const TempFolder root;
+        const Rows expected = writeNumberedItems(root.path(), 1000, c.items);
+        const std::string refused = std::to_string(1000 + c.refusedItem);
         rows("CREATE TABLE refusals (n INT NOT NULL) ENGINE=MyISAM; INSERT INTO refusals VALUES (" +
-             std::to_string(refusals) + ")");
+             std::to_string(c.refusals) + ")");
         rows(
             "CREATE TRIGGER deadlock BEFORE INSERT ON furniture_template FOR EACH ROW "
-            "IF NEW.buyid = '15' AND (SELECT n FROM refusals) > 0 THEN "
+            "IF NEW.buyid = '" +
+            refused +
+            "' AND (SELECT n FROM refusals) > 0 THEN "
             "UPDATE refusals SET n = n - 1; "
             "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; "
             "END IF");
 
-        const RunSummary first = run(root_.text());
+        const RunSummary first = run(root.text());
         EXPECT_EQ(rows("SELECT n FROM refusals"), (Rows{{"0"}}));
-        EXPECT_EQ(first.added + first.failed, 12);
-        if (refusals == 1) {
-            EXPECT_EQ(first.failed, 0) << first.firstError;
-            EXPECT_EQ(rows(), expected);
-            continue;
+        EXPECT_EQ(first.failed, c.refusedItemFails ? 1 : 0) << first.firstError;
+        EXPECT_EQ(first.added, c.items - first.failed);
+        // Rows in name order, their ids increasing: the order of the items.
+        Rows kept = expected;
+        if (c.refusedItemFails) {
+            EXPECT_NE(first.firstError.find("Deadlock found"), std::string::npos)
+                << first.firstError;
+            kept.erase(kept.begin() + c.refusedItem);
         }
-        EXPECT_GT(first.failed, 0);
-        EXPECT_NE(first.firstError.find("Deadlock found"), std::string::npos) << first.firstError;
-        EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template"),
-                  (Rows{{std::to_string(first.added)}}));
-        const RunSummary second = run(root_.text());
-        EXPECT_EQ(second.added, first.failed);
-        EXPECT_EQ(second.skipped, first.added);
-        EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, "
-                       "stack FROM furniture_template ORDER BY buyid"),
-                  expected);
+        EXPECT_EQ(rows(), kept);
+        if (c.refusedItemFails) expectARunAddsExactlyTheMissingItems(root.text(), expected);
     }
+}
+
+// Some refusals make the server roll back the whole transaction, not the statement: a lock wait
+// timeout under innodb_rollback_on_timeout. Rows are counted added only once committed, so the
+// counts match the table, and a later run adds the missing one.
+TEST_F(ConversionRun, RowsOfATransactionTheServerRolledBackAreNotCountedAdded) {
+    TempFolder sandboxState;
+    varnel::testing::PrivateSandbox sandbox(
+        sandboxState.path() / "sandbox",
+        "--innodb-rollback-on-timeout=ON --innodb-lock-wait-timeout=1");
+    useDatabase(sandbox.server(), "");
+    rows("ALTER TABLE furniture_template MODIFY type VARCHAR(100) NOT NULL, ADD UNIQUE KEY (type)");
+    const Rows expected = writeNumberedItems(root_.path(), 1, 8);
+    // Another session holds an uncommitted row with item 5's type.
+    settings::MySqlConnection holder =
+        settings::MySqlConnection::connectMySQL(settingsFile().string());
+    ASSERT_TRUE(holder.setAutoCommit(false).succeeded);
+    const std::vector<std::string> held = {"", "", "", "", "", "", "", expected[4][7], "held",
+                                           "", "0"};
+    ASSERT_TRUE(holder
+                    .runSQL("INSERT INTO furniture_template (cust, height, inroom, iss, loc, "
+                            "name, hsit, type, var, buyid, stack) VALUES (?, ?, ?, ?, ?, ?, ?, "
+                            "?, ?, ?, ?)",
+                            held)
+                    .succeeded);
+
+    const RunSummary first = run(root_.text());
+    EXPECT_EQ(first.added, 7);
+    EXPECT_EQ(first.failed, 1);
+    EXPECT_NE(first.firstError.find("Lock wait timeout"), std::string::npos) << first.firstError;
+    Rows kept = expected;
+    kept.erase(kept.begin() + 4);
+    EXPECT_EQ(rows(), kept);
+
+    ASSERT_TRUE(holder.endTransaction(false).succeeded);
+    expectARunAddsExactlyTheMissingItems(expected);
+}
+
+// The server takes statements up to its max_allowed_packet and drops the connection on a larger
+// one. Rows go in statements well below that limit; an item whose insert alone is larger fails
+// alone, without being sent, and so does one with a file larger than any column holds.
+TEST_F(ConversionRun, StatementsStayBelowTheServersPacketLimit) {
+    TempFolder sandboxState;
+    varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox",
+                                            "--max-allowed-packet=1M");
+    useDatabase(sandbox.server(), "");
+    constexpr int kItems = 300;
+    Rows expected;
+    for (int i = 0; i < kItems; ++i) {
+        const std::string name = std::to_string(1000 + i);
+        ItemFiles files = typicalItem(name);
+        files["cust.txt"] = std::string(20000, 'c');  // 20 KB: about 50 rows fill the limit
+        writeItem(root_.path(), name, files);
+        expected.push_back(expectedRow(name, files));
+    }
+    ItemFiles tooLarge = typicalItem("too large");
+    tooLarge["name.txt"] = std::string(2 << 20, 'n');  // a MEDIUMTEXT holds it, the packet not
+    writeItem(root_.path(), "1100a", tooLarge);
+    writeItem(root_.path(), "1200a", typicalItem("huge file"));
+    fs::resize_file(root_.path() / "1200a" / "var.txt", kLargestItemFile + 1);  // sparse
+
+    const RunSummary first = run(root_.text());
+    EXPECT_EQ(first.added, kItems);
+    EXPECT_EQ(first.failed, 2);
+    EXPECT_NE(first.firstError.find("max_allowed_packet"), std::string::npos) << first.firstError;
+    EXPECT_EQ(rows(), expected);
+
+    const RunSummary second = run(root_.text());
+    EXPECT_EQ(second.skipped, kItems);
+    EXPECT_EQ(second.added, 0);
+    EXPECT_EQ(second.failed, 2);
+    EXPECT_NE(second.firstError.find("max_allowed_packet"), std::string::npos)
+        << second.firstError;
+}
+
+// Two runs over the same tree at once, with a unique key on buyid: each item ends up in the
+// table once, and an insert refused because the other run added the item first counts as
+// skipped, not failed.
+TEST_F(ConversionRun, TwoRunsAtOnceEachCountTheOthersItemsAsSkipped) {
+    rows("ALTER TABLE furniture_template ADD UNIQUE KEY unique_buyid (buyid)");
+    constexpr int kItems = 2000;
+    const Rows expected = writeNumberedItems(root_.path(), 10000, kItems);
+    RunSummary summaries[2];
+    {
+        std::jthread other([&] { summaries[1] = run(root_.text()); });
+        summaries[0] = run(root_.text());
+    }
+    for (const RunSummary& summary : summaries) {
+        EXPECT_EQ(summary.failed, 0) << summary.firstError;
+        EXPECT_EQ(summary.added + summary.skipped, kItems);
+    }
+    EXPECT_EQ(summaries[0].added + summaries[1].added, kItems);
+    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+                   "FROM furniture_template ORDER BY buyid"),
+              expected);
 }
 
 // The server dies while a large batch is being inserted (a trigger holds the insert of item

@@ -127,9 +127,12 @@ TEST_F(GaleraConversion, AnotherNodeKilledMidRunDisturbsNothingAndRejoinsWithThe
     // The kill comes from another thread once half the items are done, so it may land in the
     // middle of a statement.
     std::atomic<bool> halfway = false;
-    HalfwayProgress progress([&] { halfway = true; });
+    HalfwayProgress progress([&] {
+        halfway = true;
+        halfway.notify_one();
+    });
     std::thread killer([&] {
-        while (!halfway) std::this_thread::yield();
+        halfway.wait(false);
         cluster_.kill(2);
     });
     const RunSummary summary = run(1, progress);
@@ -164,9 +167,12 @@ TEST_P(RunNodeFailure, TheRunsCountsAreHonestAndASecondRunThroughNode3AddsTheRes
     constexpr int kItems = 1500;
     const Rows expected = writeItems(kItems);
     std::atomic<bool> halfway = false;
-    HalfwayProgress progress([&] { halfway = true; });
+    HalfwayProgress progress([&] {
+        halfway = true;
+        halfway.notify_one();
+    });
     std::thread failer([&] {
-        while (!halfway) std::this_thread::yield();
+        halfway.wait(false);
         fail();
     });
     const RunSummary first = run(1, progress);

@@ -92,7 +92,7 @@ std::vector<std::vector<std::string>> runStatements(MYSQL* handle, std::string_v
 // Runs `script` `arguments...` with `variable` naming the sandbox's state directory; returns its
 // exit status (128 + the signal's number when a signal ended it).
 int scriptStatus(const char* script, const char* variable, const std::filesystem::path& stateDir,
-                 std::vector<std::string> arguments) {
+                 std::vector<std::string> arguments, const std::string& serverOptions = "") {
     std::vector<char*> argv{const_cast<char*>(script)};
     for (std::string& argument : arguments) argv.push_back(argument.data());
     argv.push_back(nullptr);
@@ -100,6 +100,8 @@ int scriptStatus(const char* script, const char* variable, const std::filesystem
     if (child < 0) throw std::runtime_error("fork failed");
     if (child == 0) {
         setenv(variable, stateDir.c_str(), 1);
+        if (!serverOptions.empty())
+            setenv("MARIADB_SANDBOX_SERVER_OPTIONS", serverOptions.c_str(), 1);
         execv(script, argv.data());
         _exit(127);
     }
@@ -224,7 +226,8 @@ std::vector<std::vector<std::string>> queryRows(std::string_view database, std::
     return queryRows(sandboxServer(), database, sql);
 }
 
-PrivateSandbox::PrivateSandbox(std::filesystem::path stateDir) : stateDir_(std::move(stateDir)) {
+PrivateSandbox::PrivateSandbox(std::filesystem::path stateDir, std::string serverOptions)
+    : stateDir_(std::move(stateDir)), serverOptions_(std::move(serverOptions)) {
     start();
 }
 
@@ -237,7 +240,9 @@ PrivateSandbox::~PrivateSandbox() {
 }
 
 void PrivateSandbox::start() {
-    runScript(stateDir_, "start");
+    if (scriptStatus(VARNEL_SANDBOX_SCRIPT, "MARIADB_SANDBOX_DIR", stateDir_, {"start"},
+                     serverOptions_) != 0)
+        throw std::runtime_error(std::string(VARNEL_SANDBOX_SCRIPT) + " start failed");
 }
 
 void PrivateSandbox::kill() {

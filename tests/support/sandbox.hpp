@@ -50,7 +50,8 @@ int runSandboxScript(const std::filesystem::path& stateDir, const char* verb);
 /// constructor, stopped (and its state directory removed) by the destructor.
 class PrivateSandbox {
 public:
-    explicit PrivateSandbox(std::filesystem::path stateDir);
+    /// `serverOptions`: further options of the server (blank-separated), kept for restarts.
+    explicit PrivateSandbox(std::filesystem::path stateDir, std::string serverOptions = "");
     ~PrivateSandbox();
     PrivateSandbox(const PrivateSandbox&) = delete;
     PrivateSandbox& operator=(const PrivateSandbox&) = delete;
@@ -64,6 +65,7 @@ public:
 
 private:
     std::filesystem::path stateDir_;
+    std::string serverOptions_;
 };
 
 /// The Galera cluster (scripts/galera-sandbox) that the CTest fixture `galera` starts for tests
