@@ -50,7 +50,7 @@ private:
     };
     void work();
 
-    const std::string& root_;
+    const std::string root_;
     const std::size_t window_;
     const std::size_t bytes_;
     std::size_t bytesAhead_ = 0;  // the values of the rows read and not taken

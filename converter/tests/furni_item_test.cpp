@@ -102,6 +102,23 @@ ssize_t readThreeBytesAtMost(int fd, void* buffer, std::size_t count) {
     return ::read(fd, buffer, std::min<std::size_t>(count, 3));
 }
 
+TEST(FurniItem, AFileLargerThanAnyColumnFailsTheItemWithoutBeingRead) {
+    TempFolder root;
+    writeItem(root.path(), "1", typicalItem("x"));
+    // Sparse: its size is all there is to it, and a read would take 16 MiB of zeros.
+    std::filesystem::resize_file(root.path() / "1" / "var.txt", kLargestItemFile + 1);
+    try {
+        readFurniItem(root.text(), "1");
+        ADD_FAILURE() << "no error";
+    } catch (const ItemReadError& error) {
+        EXPECT_NE(std::string(error.what()).find("/1/var.txt is larger than 16777215 bytes"),
+                  std::string::npos)
+            << error.what();
+    }
+    std::filesystem::resize_file(root.path() / "1" / "var.txt", kLargestItemFile);
+    EXPECT_EQ(readFurniItem(root.text(), "1")[FurniRow::var].size(), kLargestItemFile);
+}
+
 TEST(ItemFileRead, ShortReadsAreReadOnToTheEndOfTheFile) {
     TempFolder folder;
     const auto file = folder.path() / "name.txt";
