@@ -64,9 +64,12 @@ endfunction()
 
 # The connection goes through the ODBC driver manager to the driver registered as
 # "MySQL ODBC 3.51 Driver", which the library dependencies alone do not bring in.
-# The postinst registers MariaDB Connector/ODBC under that name unless a driver holds it.
+# The postinst registers MariaDB Connector/ODBC under that name (a driver that holds the name
+# keeps its settings) and the postrm lets the registration go on purge, both through odbcinst's
+# usage count, which the two converter packages share.
 set(varnel_converter_dir ${PROJECT_SOURCE_DIR}/converter)
-set(varnel_odbc_registration ${varnel_converter_dir}/resources/debian/postinst)
+set(varnel_odbc_registration ${varnel_converter_dir}/resources/debian/postinst
+                             ${varnel_converter_dir}/resources/debian/postrm)
 
 set(varnel_converter_changelog ${varnel_converter_dir}/resources/debian/changelog)
 set(varnel_converter_description "Adds the items of the game server's buy_furni folder to the MySQL table

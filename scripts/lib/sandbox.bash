@@ -1,5 +1,5 @@
 # Shared parts of scripts/mariadb-sandbox and scripts/galera-sandbox; sourced, not run.
-# The sourcing script defines die() and sets repo_root first.
+# The sourcing script defines die() and sets repo_root and sandbox_name (its own file name) first.
 
 readonly schema_file="$repo_root/converter/settings/schema.sql"
 readonly driver_name="MySQL ODBC 3.51 Driver"
@@ -9,6 +9,36 @@ readonly sandbox_database=varnel
 mariadbd_bin=$(command -v mariadbd || true)
 [ -n "$mariadbd_bin" ] || mariadbd_bin=/usr/sbin/mariadbd
 [ -x "$mariadbd_bin" ] || die "mariadbd not found (install mariadb-server-core)"
+
+# A state directory is marked as the sandbox's own by this file when the script makes it (or takes
+# it over empty). Start writes and deletes in the directory and stop removes it whole, so both
+# refuse one that holds files but no mark: a mistyped state directory must never lose its files.
+# Each script has a mark of its own, as the one cannot end the other's servers.
+readonly marker_name=.$sandbox_name
+
+# True when state directory `dir` bears the mark of this script.
+made_by_sandbox() {
+  local marker=$1/$marker_name
+  [ -f "$marker" ] && [ ! -L "$marker" ]
+}
+
+# Makes state directory `dir` (private to the user) and marks it; a directory that exists must
+# bear the mark already or be empty. Call before anything is written to or removed from `dir`.
+claim_state_dir() {
+  local dir=$1
+  if [ -e "$dir" ] && ! made_by_sandbox "$dir"; then
+    [ -d "$dir" ] && [ -z "$(ls -A "$dir")" ] ||
+      die "$dir is not a $sandbox_name state directory; choose a new or empty one"
+  fi
+  mkdir -p "$dir"
+  chmod 700 "$dir"
+  made_by_sandbox "$dir" || : >"$dir/$marker_name"
+}
+
+# Dies unless state directory `dir` bears the mark, before anything in it is removed.
+require_own_state_dir() {
+  made_by_sandbox "$1" || die "$1 is not a $sandbox_name state directory: left alone"
+}
 
 # True while `pid` is a live process (a zombie awaiting its reaper counts as ended).
 process_alive() {

@@ -177,6 +177,10 @@ int runSandboxScript(const std::filesystem::path& stateDir, const char* verb) {
     return scriptStatus(VARNEL_SANDBOX_SCRIPT, "MARIADB_SANDBOX_DIR", stateDir, {verb});
 }
 
+int runGaleraScript(const std::filesystem::path& stateDir, const char* verb) {
+    return scriptStatus(VARNEL_GALERA_SCRIPT, "GALERA_SANDBOX_DIR", stateDir, {verb});
+}
+
 SandboxServer sandboxServer(const std::filesystem::path& stateDir) {
     return serverFromEnv(readEnvFile(stateDir), "MARIADB_SANDBOX_", "", stateDir);
 }

@@ -46,6 +46,10 @@ std::vector<std::vector<std::string>> queryRows(std::string_view database, std::
 /// `stateDir` and gives its exit status.
 int runSandboxScript(const std::filesystem::path& stateDir, const char* verb);
 
+/// Runs scripts/galera-sandbox `verb` ("start", "stop", "env") on the state directory `stateDir`
+/// and gives its exit status.
+int runGaleraScript(const std::filesystem::path& stateDir, const char* verb);
+
 /// A sandbox of its own in `stateDir`, for tests that stop or kill the server. Started by the
 /// constructor, stopped (and its state directory removed) by the destructor.
 class PrivateSandbox {

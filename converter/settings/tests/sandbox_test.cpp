@@ -6,6 +6,10 @@
 
 #include <filesystem>
 #include <fstream>
+#include <string>
+#include <system_error>
+#include <utility>
+#include <vector>
 
 #include "sandbox.hpp"
 #include "temp_folder.hpp"
@@ -43,18 +47,28 @@ TEST(Sandbox, PrivateServerRestartsOnItsDataAfterKill) {
               (Rows{{"kept"}}));
 }
 
-// A mistyped MARIADB_SANDBOX_DIR must not cost the folder it names its files.
+// A mistyped MARIADB_SANDBOX_DIR or GALERA_SANDBOX_DIR must not cost the folder it names its
+// files, and the refusal comes before anything is started there.
 TEST(Sandbox, StartAndStopLeaveAFolderThatTheSandboxDidNotMakeAlone) {
-    const varnel::testing::TempFolder folder;
-    const auto precious = folder.path() / "precious.txt";
-    std::ofstream(precious) << "keep me";
-    for (const char* verb : {"stop", "start", "stop"}) {
-        EXPECT_NE(varnel::testing::runSandboxScript(folder.path(), verb), 0) << verb;
-        EXPECT_TRUE(std::filesystem::exists(precious)) << verb;
+    using Run = int (*)(const std::filesystem::path&, const char*);
+    const std::pair<const char*, Run> scripts[] = {
+        {"mariadb-sandbox", varnel::testing::runSandboxScript},
+        {"galera-sandbox", varnel::testing::runGaleraScript},
+    };
+    for (const auto& [script, run] : scripts) {
+        const varnel::testing::TempFolder folder;
+        std::ofstream(folder.path() / "precious.txt") << "keep me";
+        for (const char* verb : {"stop", "start", "stop"})
+            EXPECT_NE(run(folder.path(), verb), 0) << script << " " << verb;
+        std::vector<std::string> left;
+        std::error_code gone;  // a folder removed whole lists as empty
+        for (const auto& entry : std::filesystem::directory_iterator(folder.path(), gone))
+            left.push_back(entry.path().filename().string());
+        EXPECT_EQ(left, std::vector<std::string>{"precious.txt"}) << script;
     }
-    EXPECT_FALSE(std::filesystem::exists(folder.path() / "data"));
 
     // A folder that the sandbox made is removed by its stop, however it was left.
+    const varnel::testing::TempFolder folder;
     const auto made = folder.path() / "made";
     ASSERT_EQ(varnel::testing::runSandboxScript(made, "start"), 0);
     EXPECT_TRUE(std::filesystem::exists(made / ".mariadb-sandbox"));
