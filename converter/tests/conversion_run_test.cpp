@@ -555,16 +555,16 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
         useDatabase(sandbox.server(), "_" + std::to_string(caseNumber++));
         rows("ALTER TABLE furniture_template ENGINE=" + std::string(c.engine) +
              ", MODIFY type VARCHAR(100) NOT NULL, ADD UNIQUE KEY (type)");
-        // A single-row insert refuses item 6's NULL; a multi-row one under a lax mode would
+        // A single-row insert refuses item 3's NULL; a multi-row one under a lax mode would
         // store an empty text instead and only warn.
         rows(
             "CREATE TRIGGER nulled BEFORE INSERT ON furniture_template FOR EACH ROW "
-            "SET NEW.loc = IF(NEW.buyid = '6', NULL, NEW.loc)");
+            "SET NEW.loc = IF(NEW.buyid = '3', NULL, NEW.loc)");
         rows("SET GLOBAL sql_mode = '" + c.mode + "'");
 
         const RunSummary summary = run(root_.text());
         Rows expected;
-        for (int i : {0, 1, 2, 3, 5}) {
+        for (int i : {0, 1, 2, 5, 6}) {
             if (i == 2 && c.tooLongRefused) continue;
             expected.push_back(expectedRow(items[i].first, items[i].second));
             if (i == 2) expected.back()[0].resize(65535);  // stored cut, as the single insert does
@@ -574,7 +574,7 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
         if (c.tooLongRefused) {
             EXPECT_NE(summary.firstError.find("cust"), std::string::npos) << summary.firstError;
         } else {
-            EXPECT_NE(summary.firstError.find("Duplicate"), std::string::npos)
+            EXPECT_NE(summary.firstError.find("'loc' cannot be null"), std::string::npos)
                 << summary.firstError;
         }
         EXPECT_EQ(rows(), expected);

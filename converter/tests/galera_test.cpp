@@ -214,14 +214,14 @@ TEST_F(GaleraConversion, TwoRunsThroughTwoNodesAddEveryItemExactlyOnce) {
     const RunSummary first = runConversion(root_.text(), throughNode1, progress);
     other.join();
 
-    // Each item is added by one run and skipped, or refused as a duplicate, by the other.
+    // Each item is added by one run and skipped by the other, found present either by its
+    // lookup or once its insert was refused as a duplicate.
     for (const RunSummary& summary : {first, second}) {
         EXPECT_EQ(summary.total, kItems);
-        EXPECT_EQ(summary.added + summary.skipped + summary.failed, kItems);
-        EXPECT_EQ(summary.failed > 0, !summary.firstError.empty()) << summary.firstError;
+        EXPECT_EQ(summary.failed, 0) << summary.firstError;
+        EXPECT_EQ(summary.added + summary.skipped, kItems);
     }
     EXPECT_EQ(first.added + second.added, kItems);
-    EXPECT_EQ(first.skipped + first.failed + second.skipped + second.failed, kItems);
     for (int node = 1; node <= 3; ++node) EXPECT_EQ(rowsOn(node, kRowsByBuyid), expected) << node;
 }
 
