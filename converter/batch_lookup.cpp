@@ -15,12 +15,13 @@ namespace {
 // table referenced once (a second reference would need the names bound twice), no CTE, no window
 // function. CAST makes the index list text in every version, where old ones give binary.
 std::string lookupStatement(std::size_t count, const TargetTable& table) {
-    if (count == 1) return "SELECT '0', 1, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
+    if (count == 1)
+        return "SELECT '0', 1, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
     std::string text =
         "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), "
         "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = b.name) FROM (";
-    const std::string name = "CONVERT(? USING " + table.buyidCharset + ") COLLATE " +
-                             table.buyidCollation;
+    const std::string name =
+        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
     for (std::size_t i = 0; i < count; ++i) {
         text += i == 0 ? "SELECT 0 AS k, " + name + " AS name"
                        : " UNION ALL SELECT " + std::to_string(i) + ", " + name;
@@ -65,8 +66,7 @@ bool readAnswer(const std::vector<std::vector<std::string>>& rows, std::size_t c
     // A covered name that is no first one belongs to a present class: a new class with two or
     // more names ends the covered part at its second.
     result.present.resize(result.covered);
-    for (std::size_t i = 0; i < result.covered; ++i)
-        result.present[i] = first[i] != First::isNew;
+    for (std::size_t i = 0; i < result.covered; ++i) result.present[i] = first[i] != First::isNew;
     return true;
 }
 

@@ -134,10 +134,9 @@ bool RefusingProxy::fromClient(Pair& pair) {
         if (pair.pending.size() - at < kHeader + length) break;
         const std::string_view payload(pair.pending.data() + at + kHeader, length);
         const bool command = !pair.continued && byte(3) == 0 && length > 0;
-        const bool refuse =
-            command && length < kLongest &&
-            (byte(kHeader) == kQuery || byte(kHeader) == kPrepare) &&
-            payload.find(marker_) != std::string_view::npos;
+        const bool refuse = command && length < kLongest &&
+                            (byte(kHeader) == kQuery || byte(kHeader) == kPrepare) &&
+                            payload.find(marker_) != std::string_view::npos;
         if (refuse) {
             const std::string answer = syntaxError(byte(3), marker_);
             if (!writeAll(pair.client, answer.data(), answer.size())) return false;
