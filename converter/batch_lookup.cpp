@@ -62,7 +62,8 @@ bool readAnswer(const std::vector<std::vector<std::string>>& rows, std::size_t c
         // The second name of a new class is new only if the first one is not inserted before it.
         if (!present && size > 1) result.covered = std::min(result.covered, second);
     }
-    if (names != count) return false;
+    // The first name always opens a class; every name belongs to one.
+    if (names != count || first[0] == First::no) return false;
     // A covered name that is no first one belongs to a present class: a new class with two or
     // more names ends the covered part at its second.
     result.present.resize(result.covered);
