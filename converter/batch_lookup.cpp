@@ -13,7 +13,8 @@ namespace {
 // buyid's own character set and collation, so that grouping them and `buyid = name` mean what
 // `buyid = ?` means. Only SQL that MySQL 5.1 and MariaDB 5.5 parse: the names are a derived
 // table referenced once (a second reference would need the names bound twice), no CTE, no window
-// function. CAST makes the index list text in every version, where old ones give binary.
+// function. Only the head of GROUP_CONCAT is read, which its length limit never cuts; CAST
+// makes it text in every version, where old ones give binary.
 std::string lookupStatement(std::size_t count, const TargetTable& table) {
     if (count == 1)
         return "SELECT '0', 1, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
