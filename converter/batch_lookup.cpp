@@ -1,30 +1,75 @@
 #include "batch_lookup.hpp"
 
-#include <stdexcept>
+#include <algorithm>
+#include <charconv>
+#include <string_view>
+#include <system_error>
 
 namespace varnel::convert {
 namespace {
 
-// One row per name: its index, whether the table holds it, and the index of the first name of
-// the batch equal to it. The names take buyid's own character set and collation, so that
-// `buyid = name` and the equality of two names mean what `buyid = ?` means.
+// One row per class of names equal under buyid's collation: the first two indices of the class
+// in batch order ("3" or "3,10"), its size, and whether the table holds its name. The names take
+// buyid's own character set and collation, so that grouping them and `buyid = name` mean what
+// `buyid = ?` means. Only SQL that MySQL 5.1 and MariaDB 5.5 parse: the names are a derived
+// table referenced once (a second reference would need the names bound twice), no CTE, no window
+// function. Only the head of GROUP_CONCAT is read, which its length limit never cuts; CAST
+// makes it text in every version, where old ones give binary.
 std::string lookupStatement(std::size_t count, const TargetTable& table) {
-    if (count == 1) return "SELECT 0, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?), 0";
-    std::string text = "WITH batch (k, name) AS (";
+    if (count == 1)
+        return "SELECT '0', 1, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
+    std::string text =
+        "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), "
+        "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = b.name) FROM (";
+    const std::string name =
+        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
     for (std::size_t i = 0; i < count; ++i) {
-        if (i > 0) text += " UNION ALL ";
-        text += "SELECT " + std::to_string(i) + ", CONVERT(? USING " + table.buyidCharset +
-                ") COLLATE " + table.buyidCollation;
+        text += i == 0 ? "SELECT 0 AS k, " + name + " AS name"
+                       : " UNION ALL SELECT " + std::to_string(i) + ", " + name;
     }
-    return text +
-           ") SELECT k, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = batch.name), "
-           "MIN(k) OVER (PARTITION BY name) FROM batch";
+    return text + ") b GROUP BY b.name ORDER BY NULL";
 }
 
-std::size_t indexIn(const std::string& text, std::size_t count) {
-    const std::size_t index = std::stoul(text);
-    if (index >= count) throw std::out_of_range("index out of the batch");
-    return index;
+// A whole decimal number, nothing else (no sign, no blank).
+bool readNumber(std::string_view text, std::size_t& number) {
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, number);
+    return error == std::errc() && stop == end;
+}
+
+// Fills `result` from the rows of lookupStatement(count); false when they are no answer that
+// statement can give, so that a malformed answer never passes for a lookup.
+bool readAnswer(const std::vector<std::vector<std::string>>& rows, std::size_t count,
+                LookupResult& result) {
+    enum class First : char { no, isNew, isPresent };
+    std::vector<First> first(count, First::no);
+    std::size_t names = 0;
+    result.covered = count;
+    for (const std::vector<std::string>& row : rows) {
+        if (row.size() != 3 || (row[2] != "0" && row[2] != "1")) return false;
+        const std::string_view members = row[0];
+        const std::size_t comma = members.find(',');
+        std::size_t index = 0, second = count, size = 0;
+        if (!readNumber(members.substr(0, comma), index) || index >= count ||
+            first[index] != First::no || !readNumber(row[1], size) || size == 0 ||
+            (size > 1) != (comma != std::string_view::npos))
+            return false;
+        if (comma != std::string_view::npos &&
+            (!readNumber(members.substr(comma + 1), second) || second <= index || second >= count))
+            return false;
+        names += size;
+        const bool present = row[2] == "1";
+        first[index] = present ? First::isPresent : First::isNew;
+        // The second name of a new class is new only if the first one is not inserted before it.
+        if (!present && size > 1) result.covered = std::min(result.covered, second);
+    }
+    // The first name always opens a class; every name belongs to one.
+    if (names != count || first[0] == First::no) return false;
+    // A covered name that is no first one belongs to a present class: a new class with two or
+    // more names ends the covered part at its second.
+    result.present.resize(result.covered);
+    for (std::size_t i = 0; i < result.covered; ++i) result.present[i] = first[i] != First::isNew;
+    return true;
 }
 
 }  // namespace
@@ -33,29 +78,32 @@ BatchLookup::BatchLookup(settings::MySqlConnection& connection, const TargetTabl
     : connection_(connection), table_(table) {}
 
 LookupResult BatchLookup::lookUp(std::span<const std::string> names) {
+    if (names.size() > 1 && !singleNamesOnly_) {
+        LookupResult result = run(names);
+        if (result.outcome.succeeded || !result.outcome.notUnderstood) return result;
+        // An older server: the same text would be refused for every batch, while the one-name
+        // form is plain SQL. Its first name is looked up alone; the run goes on from there.
+        singleNamesOnly_ = true;
+    }
+    return run(names.first(std::min<std::size_t>(names.size(), 1)));
+}
+
+LookupResult BatchLookup::run(std::span<const std::string> names) {
     LookupResult result;
+    if (names.empty()) {
+        result.outcome.succeeded = true;
+        return result;
+    }
     const settings::QueryOutcome found =
         connection_.queryRows(lookupStatement(names.size(), table_), names);
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
-    result.present.assign(names.size(), false);
-    std::vector<std::size_t> firstEqual(names.size());
-    for (const std::vector<std::string>& row : found.rows) {
-        const std::size_t index = indexIn(row[0], names.size());
-        result.present[index] = row[1] != "0";
-        firstEqual[index] = indexIn(row[2], names.size());
+    if (!readAnswer(found.rows, names.size(), result)) {
+        result = LookupResult{};
+        result.outcome.errorMessage = "The server's answer to the lookup of " +
+                                      std::to_string(names.size()) +
+                                      " item names could not be read.";
     }
-    // Equality in a collation is an equivalence, so a name depends on an earlier insert exactly
-    // when the first name of its class is new (a present first name means they all are).
-    result.covered = names.size();
-    for (std::size_t index = 0; index < names.size(); ++index) {
-        const std::size_t first = firstEqual[index];
-        if (first < index && !result.present[first]) {
-            result.covered = index;
-            break;
-        }
-    }
-    result.present.resize(result.covered);
     return result;
 }
 

@@ -21,16 +21,26 @@ struct LookupResult {
 };
 
 /// Answers "present?" for many names at once, exactly as `WHERE buyid = ?` does for each.
+/// The statements are plain SQL of MySQL 5.1 and MariaDB 5.5 (a derived table, GROUP BY,
+/// GROUP_CONCAT, EXISTS); a server that still refuses the batch form gets one name at a time.
 class BatchLookup {
 public:
     BatchLookup(settings::MySqlConnection& connection, const TargetTable& table);
 
     /// Looks `names` up. More than one name needs the table's buyid character set and collation.
+    /// Once the server has refused the batch form as syntax it does not understand, this and
+    /// every later lookup covers the first name only, and the refusal is no failure.
     LookupResult lookUp(std::span<const std::string> names);
 
+    /// True once the server refused the batch form: every lookup from now on covers one name.
+    bool singleNamesOnly() const noexcept { return singleNamesOnly_; }
+
 private:
+    LookupResult run(std::span<const std::string> names);
+
     settings::MySqlConnection& connection_;
     const TargetTable& table_;
+    bool singleNamesOnly_ = false;
 };
 
 }  // namespace varnel::convert

@@ -68,4 +68,9 @@ void BatchPlanner::finished(std::size_t items, std::chrono::steady_clock::durati
     }
 }
 
+void BatchPlanner::limitTo(std::size_t largest) {
+    largest_ = std::min(largest_, std::bit_floor(std::max<std::size_t>(largest, 1)));
+    size_ = std::min(size_, largest_);
+}
+
 }  // namespace varnel::convert

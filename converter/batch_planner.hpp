@@ -42,6 +42,9 @@ public:
     /// Learns from a batch of `items` items that took `elapsed`.
     void finished(std::size_t items, std::chrono::steady_clock::duration elapsed);
 
+    /// From now on no batch is larger than `largest` (1 means item by item).
+    void limitTo(std::size_t largest);
+
     /// The largest batch size the run uses where the table allows batching.
     static constexpr std::size_t kLargest = 1024;
 

@@ -182,6 +182,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                         error.what());
             if (summary.runError.empty()) summary.runError = error.what();
         }
+        if (lookup.singleNamesOnly()) planner.limitTo(1);
         planner.finished(dealt, std::chrono::steady_clock::now() - started);
         for (std::size_t i = next + 1; i <= next + dealt; ++i) {
             const auto index = static_cast<std::int64_t>(i);

@@ -164,12 +164,26 @@ StatementOutcome succeededOutcome() {
     return outcome;
 }
 
+// Failures of the statement's text itself: a parse error (1064, 1149) or "not supported yet"
+// (1235). Their SQLSTATE 42000 alone would be too wide: it also stands for denied access.
+bool meansNotUnderstood(const DatabaseError& error) {
+    switch (error.nativeCode()) {
+        case 1064:  // ER_PARSE_ERROR
+        case 1149:  // ER_SYNTAX_ERROR
+        case 1235:  // ER_NOT_SUPPORTED_YET
+            return true;
+        default:
+            return false;
+    }
+}
+
 StatementOutcome failedOutcome(const DatabaseError& failure) {
     StatementOutcome outcome;
     outcome.errorMessage = failure.what();
     outcome.connectionLost = meansConnectionLost(failure);
     outcome.transactionConflict = meansTransactionConflict(failure);
     outcome.nativeCode = failure.nativeCode();
+    outcome.notUnderstood = meansNotUnderstood(failure);
     return outcome;
 }
 

@@ -53,6 +53,9 @@ struct StatementOutcome {
     bool transactionConflict = false;
     bool warned = false;  // succeeded, but the server reported warnings (a value may be changed)
     int nativeCode = 0;   // the server's error number when not succeeded (1062: duplicate key)
+    /// Refused as syntax the server does not parse or a feature it lacks (native code 1064, 1149
+    /// or 1235): the same text always fails there, while another form of it may pass.
+    bool notUnderstood = false;
 };
 
 /// The rows of a query, every value as text (NULL as empty), or why the query failed.

@@ -5,6 +5,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
@@ -18,6 +19,7 @@
 #include "furni_item.hpp"
 #include "item_tree.hpp"
 #include "mod_mysql.hpp"
+#include "refusing_proxy.hpp"
 #include "sandbox.hpp"
 #include "silencing_proxy.hpp"
 #include "windows1252.hpp"
@@ -493,6 +495,42 @@ TEST_F(ConversionRun, NamesEqualUnderTheCollationInsideOneBatchAreAddedOnce) {
     EXPECT_EQ(summary.failed, 0) << summary.firstError;
     EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"),
               (Rows{{"D"}, {"A"}, {"B"}, {"c"}}));
+}
+
+// A server that does not parse the batch lookup (an older one) refuses it as a syntax error. The
+// run looks the names up one at a time from then on, the refused batch included: no item fails,
+// and the rows are those of a run that batches.
+TEST_F(ConversionRun, AServerThatRefusesTheBatchLookupGetsOneNameAtATimeAndNoItemFails) {
+    constexpr int kItems = 300;
+    Rows expected = writeNumberedItems(root_.path(), 100000, kItems);
+    // A few items are present already, through a run of their own.
+    TempFolder earlier;
+    Rows present;
+    for (const int index : {0, 7, 150, 299}) {
+        const std::string name = std::to_string(100000 + index);
+        writeItem(earlier.path(), name, typicalItem(name));
+        present.push_back(expected[static_cast<std::size_t>(index)]);
+    }
+    ASSERT_EQ(run(earlier.text()).added, 4);
+    // buyid compares without case and ignores trailing blanks: "x" and "x " are "X".
+    for (const char* name : {"X", "x", "x "}) writeItem(root_.path(), name, typicalItem(name));
+    std::erase_if(expected, [&](const auto& row) {
+        return std::find(present.begin(), present.end(), row) != present.end();
+    });
+    expected.push_back(expectedRow("X", typicalItem("X")));
+    expected.insert(expected.begin(), present.begin(), present.end());
+
+    varnel::testing::RefusingProxy proxy(server_.host, server_.port, "UNION ALL");
+    varnel::testing::SandboxServer viaProxy = server_;
+    viaProxy.port = proxy.port();
+    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    const RunSummary summary = run(root_.text());
+
+    EXPECT_EQ(proxy.refused(), 1);  // the first batch; no later one is tried
+    EXPECT_EQ(summary.added, kItems - 4 + 1);
+    EXPECT_EQ(summary.skipped, 4 + 2);
+    EXPECT_EQ(summary.failed, 0) << summary.firstError;
+    EXPECT_EQ(rows(), expected);
 }
 
 TEST_F(ConversionRun, NoFileOfAPresentItemIsOpened) {

@@ -1,15 +1,14 @@
 #include "silencing_proxy.hpp"
 
-#include <arpa/inet.h>
 #include <fcntl.h>
-#include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
 #include <cerrno>
-#include <stdexcept>
 #include <system_error>
+
+#include "loopback_socket.hpp"
 
 namespace varnel::testing {
 namespace {
@@ -18,44 +17,12 @@ namespace {
     throw std::system_error(errno, std::generic_category(), what);
 }
 
-sockaddr_in loopbackAddress(const std::string& host, int port) {
-    sockaddr_in address{};
-    address.sin_family = AF_INET;
-    address.sin_port = htons(static_cast<std::uint16_t>(port));
-    if (inet_pton(AF_INET, host.c_str(), &address.sin_addr) != 1)
-        throw std::invalid_argument("not an IPv4 address: " + host);
-    if ((ntohl(address.sin_addr.s_addr) >> 24) != 127)
-        throw std::invalid_argument("the proxy only forwards to loopback: " + host);
-    return address;
-}
-
-bool writeAll(int fd, const char* data, std::size_t size) {
-    while (size > 0) {
-        const ssize_t written = ::send(fd, data, size, MSG_NOSIGNAL);
-        if (written < 0 && errno == EINTR) continue;
-        if (written <= 0) return false;
-        data += written;
-        size -= static_cast<std::size_t>(written);
-    }
-    return true;
-}
-
 }  // namespace
 
 SilencingProxy::SilencingProxy(const std::string& targetHost, int targetPort)
     : targetHost_(targetHost), targetPort_(targetPort) {
     loopbackAddress(targetHost_, targetPort_);  // refuses anything but loopback at once
-    listener_ = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    if (listener_ < 0) throwSystemError("socket");
-    sockaddr_in address = loopbackAddress("127.0.0.1", 0);
-    socklen_t length = sizeof address;
-    if (::bind(listener_, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
-        ::listen(listener_, 16) != 0 ||
-        ::getsockname(listener_, reinterpret_cast<sockaddr*>(&address), &length) != 0) {
-        ::close(listener_);
-        throwSystemError("listening on loopback");
-    }
-    port_ = ntohs(address.sin_port);
+    listener_ = listenOnLoopback(port_);
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
         ::close(listener_);
         throwSystemError("pipe2");

@@ -144,6 +144,27 @@ TEST_F(SettingsDatabase, RunSqlReportsSuccessAndRefusal) {
               (Rows{{"7"}, {"9"}}));
 }
 
+TEST_F(SettingsDatabase, OnlyTextTheServerCannotParseOrLacksIsNotUnderstood) {
+    const auto db = createScratchDatabase("settings_not_understood");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
+    // A parse error (1064) and a construct the server does not support (1235).
+    for (const char* text : {"SELEKT id FROM furniture_template",
+                             "SELECT 1 FROM furniture_template WHERE id IN (SELECT id FROM "
+                             "furniture_template LIMIT 1)"}) {
+        const auto outcome = connection.queryRows(text, {}).statement;
+        EXPECT_FALSE(outcome.succeeded) << text;
+        EXPECT_TRUE(outcome.notUnderstood) << outcome.errorMessage;
+    }
+    // Refused for what the text names: an impossible table name (1103, SQLSTATE 42000 as well)
+    // and an unknown column.
+    for (const std::string& text : {"SELECT 1 FROM " + std::string(70, 't'),
+                                    std::string("SELECT no_such_column FROM furniture_template")}) {
+        const auto outcome = connection.queryRows(text, {}).statement;
+        EXPECT_FALSE(outcome.succeeded) << text;
+        EXPECT_FALSE(outcome.notUnderstood) << outcome.errorMessage;
+    }
+}
+
 TEST_F(SettingsDatabase, PreparesEachStatementTextOnce) {
     const auto db = createScratchDatabase("settings_prepare_once");
     auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
@@ -305,6 +326,7 @@ TEST_F(SettingsDatabase, LostServerIsReportedAsLostConnection) {
     const auto outcome = connection.runSQL(kInsert, itemRow("2"));
     EXPECT_FALSE(outcome.succeeded);
     EXPECT_TRUE(outcome.connectionLost) << outcome.errorMessage;
+    EXPECT_FALSE(outcome.notUnderstood);
     EXPECT_FALSE(connection.recordExists(kLookup, Values{"1"}));
 }
 
