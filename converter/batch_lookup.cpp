@@ -15,12 +15,19 @@ namespace {
 // table referenced once (a second reference would need the names bound twice), no CTE, no window
 // function. Only the head of GROUP_CONCAT is read, which its length limit never cuts; CAST
 // makes it text in every version, where old ones give binary.
-std::string lookupStatement(std::size_t count, const TargetTable& table) {
-    if (count == 1)
-        return "SELECT '0', 1, EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
+// `alsoIn`, when not empty, names a second table whose buyid counts as present too.
+std::string lookupStatement(std::size_t count, const TargetTable& table,
+                            const std::string& alsoIn) {
+    const auto presence = [&](const std::string& name) {
+        std::string text = "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = " + name + ")";
+        if (!alsoIn.empty())
+            text += " OR EXISTS(SELECT 1 FROM " + alsoIn + " WHERE buyid = " + name + ")";
+        return text;
+    };
+    if (count == 1) return "SELECT '0', 1, " + presence("?");
     std::string text =
-        "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), "
-        "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = b.name) FROM (";
+        "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), " +
+        presence("b.name") + " FROM (";
     const std::string name =
         "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
     for (std::size_t i = 0; i < count; ++i) {
@@ -94,8 +101,12 @@ LookupResult BatchLookup::run(std::span<const std::string> names) {
         result.outcome.succeeded = true;
         return result;
     }
-    const settings::QueryOutcome found =
-        connection_.queryRows(lookupStatement(names.size(), table_), names);
+    // The one-name form names its placeholder once for each table.
+    const std::vector<std::string> twice(names.size() == 1 && !alsoIn_.empty() ? 2 : 0,
+                                         names.front());
+    const settings::QueryOutcome found = connection_.queryRows(
+        lookupStatement(names.size(), table_, alsoIn_),
+        twice.empty() ? names : std::span<const std::string>(twice));
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
     if (!readAnswer(found.rows, names.size(), result)) {

@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_planner.hpp"
@@ -35,12 +36,17 @@ public:
     /// True once the server refused the batch form: every lookup from now on covers one name.
     bool singleNamesOnly() const noexcept { return singleNamesOnly_; }
 
+    /// From now on a name also counts present when `table` (a plain name, with a column buyid
+    /// made like furniture_template's) holds it.
+    void alsoCountNamesIn(std::string_view table) { alsoIn_ = table; }
+
 private:
     LookupResult run(std::span<const std::string> names);
 
     settings::MySqlConnection& connection_;
     const TargetTable& table_;
     bool singleNamesOnly_ = false;
+    std::string alsoIn_;
 };
 
 }  // namespace varnel::convert

@@ -11,6 +11,7 @@
 #include "batch_lookup.hpp"
 #include "batch_planner.hpp"
 #include "batch_writer.hpp"
+#include "dry_run_names.hpp"
 #include "item_read_ahead.hpp"
 #include "settings/mod_mysql.hpp"
 #include "settings/windows1252.hpp"
@@ -93,6 +94,11 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     // Names can only be batched when the server can say which of them are equal.
     BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
     BatchLookup lookup(connection, table);
+    // A dry run keeps the names it counted new where the lookup sees them, as a real run's
+    // lookup sees the rows it inserted.
+    std::optional<DryRunNames> dryRunNames;
+    if (options.dryRun && dryRunNames.emplace(connection).ready())
+        lookup.alsoCountNamesIn(DryRunNames::kTable);
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table);
     ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
@@ -120,6 +126,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             return batch.size();
         }
         std::vector<const ItemFolder*> fresh;
+        const std::size_t newBefore = summary.newItems.size();
         for (std::size_t i = 0; i < found.covered; ++i) {
             const ItemFolder& item = items[next + i];
             if (found.present[i]) {
@@ -131,7 +138,9 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                 fresh.push_back(&item);
             }
         }
-        if (!fresh.empty()) {
+        if (dryRunNames) {
+            dryRunNames->add(std::span(summary.newItems).subspan(newBefore));
+        } else if (!fresh.empty()) {
             // Rows come back in request order; each takes its buyid from the listing. An item
             // that cannot be read fails alone; anything else that goes wrong in the reading ends
             // the run after this batch, whose rows are still written.

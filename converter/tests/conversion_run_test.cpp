@@ -472,29 +472,39 @@ TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyThe
     expectARunAddsExactlyTheMissingItems(expected);
 }
 
-TEST_F(ConversionRun, NamesEqualUnderTheCollationInsideOneBatchAreAddedOnce) {
+TEST_F(ConversionRun, NamesEqualUnderTheCollationAreAddedOnceAndTheDryRunSaysSo) {
     // buyid compares without case and ignores trailing blanks: "a" and "a " are "A"; "d" is the
-    // row already there. All of them fit in the run's first batch.
+    // row already there. All of them fit in the run's first batch, but for "n05", which meets
+    // "N05" only in a later one.
     rows(
         "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
         "buyid, stack) VALUES ('', '', '', '', '', '', '', '', '', 'D', '0')");
     for (const char* name : {"A", "B", "a", "a ", "b", "c", "d"})
         writeItem(root_.path(), name, typicalItem(name));
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 20; ++i) numbered.push_back((i < 10 ? "N0" : "N") + std::to_string(i));
+    for (const std::string& name : numbered) writeItem(root_.path(), name, typicalItem(name));
+    writeItem(root_.path(), "n05", typicalItem("n05"));
 
     RecordingProgress progress;
     RunOptions dryRun;
     dryRun.dryRun = true;
     const RunSummary looked =
         runConversion(root_.text(), settingsFile().string(), progress, dryRun);
-    EXPECT_EQ(looked.newItems, (std::vector<std::string>{"A", "B", "a", "a ", "b", "c"}));
-    EXPECT_EQ(looked.skipped, 1);
+    std::vector<std::string> expectedNew = {"A", "B"};
+    expectedNew.insert(expectedNew.end(), numbered.begin(), numbered.end());
+    expectedNew.push_back("c");
+    EXPECT_EQ(looked.newItems, expectedNew);
+    EXPECT_EQ(looked.skipped, 5);
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template"), (Rows{{"D"}}));
 
     const RunSummary summary = run(root_.text());
-    EXPECT_EQ(summary.added, 3);
-    EXPECT_EQ(summary.skipped, 4);
+    EXPECT_EQ(summary.added, static_cast<std::int64_t>(expectedNew.size()));
+    EXPECT_EQ(summary.skipped, 5);
     EXPECT_EQ(summary.failed, 0) << summary.firstError;
-    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"),
-              (Rows{{"D"}, {"A"}, {"B"}, {"c"}}));
+    Rows ids = {{"D"}};
+    for (const std::string& name : expectedNew) ids.push_back({name});
+    EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), ids);
 }
 
 // A server that does not parse the batch lookup (an older one) refuses it as a syntax error. The
