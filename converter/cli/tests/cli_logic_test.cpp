@@ -310,26 +310,33 @@ TEST(SummaryJson, ADryRunGivesTheNewCountAndOnRequestTheNames) {
     EXPECT_EQ(listed.at("newItems"), (std::vector<std::string>{"101", "it's \"new\""}));
 }
 
-TEST(ExitStatus, FollowsFailuresAndStops) {
-    RunSummary interrupted = summaryOf(1, 0, 1, 5);
-    interrupted.interrupted = true;
+RunSummary interruptedAfter(RunSummary summary) {
+    summary.interrupted = true;
+    return summary;
+}
+
+TEST(ExitStatus, FollowsTheSummaryAloneAndRefusedItemsOutrankAStop) {
+    RunSummary dryRun = summaryOf(0, 1, 0, 5);
+    dryRun.newItems = {"101", "102"};
     struct Case {
         RunSummary summary;
-        bool stopRequested;
         int expected;
     };
     for (const Case& c : std::vector<Case>{
-             {summaryOf(3, 0, 0, 3), false, 0},
-             {summaryOf(0, 3, 0, 3), false, 0},
-             {summaryOf(0, 0, 0, 0), false, 0},
-             {summaryOf(2, 0, 1, 3), false, 3},
-             {interrupted, true, 130},
-             // The signal came after the last item: nothing was cut short, but the stop was
-             // asked for.
-             {summaryOf(3, 0, 0, 3), true, 130},
+             {summaryOf(3, 0, 0, 3), 0},
+             {summaryOf(0, 3, 0, 3), 0},
+             {summaryOf(0, 0, 0, 0), 0},
+             {summaryOf(2, 0, 1, 3), 3},
+             {summaryOf(0, 0, 3, 3), 3},
+             {interruptedAfter(summaryOf(1, 1, 0, 5)), 130},
+             {interruptedAfter(dryRun), 130},
+             // Refused items before the stop: they need looking at, the stop was asked for.
+             {interruptedAfter(summaryOf(1, 0, 1, 5)), 3},
+             {interruptedAfter(summaryOf(0, 0, 2, 5)), 3},
          }) {
-        EXPECT_EQ(exitStatusOf(c.summary, c.stopRequested), c.expected)
-            << c.summary.added << "/" << c.summary.failed << "/" << c.stopRequested;
+        EXPECT_EQ(exitStatusOf(c.summary), c.expected)
+            << c.summary.added << "/" << c.summary.skipped << "/" << c.summary.failed << " of "
+            << c.summary.total << (c.summary.interrupted ? ", interrupted" : "");
     }
 }
 
