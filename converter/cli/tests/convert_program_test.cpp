@@ -381,7 +381,8 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
     const std::string drawn = terminal.out.substr(0, terminal.out.size() - summary.size());
     EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
     EXPECT_TRUE(drawn.starts_with("\r1/3 [")) << drawn;
-    const std::regex last(R"(\r3/3 \[#+\] 100%  \d+ items/s  0:00 left\x1b\[K\r\x1b\[K)");
+    // Three items take less than the second that the rate is timed over.
+    const std::regex last(R"(\r3/3 \[#+\] 100%  -- items/s  0:00 left\x1b\[K\r\x1b\[K)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(drawn, match, last)) << drawn;
     EXPECT_EQ(match.length(0),
