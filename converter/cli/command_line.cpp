@@ -23,10 +23,13 @@ constexpr std::string_view kFooter =
     "  0    every item was added or already present\n"
     "  1    the database cannot be reached (the driver's message goes to standard error)\n"
     "  2    the item folder cannot be listed\n"
-    "  3    some items could not be added (the summary gives the first error)\n"
+    "  3    some items could not be added (the summary gives the first error), also when a\n"
+    "       signal stopped the run (the summary says so)\n"
     "  64   usage error\n"
-    "  130  stopped by SIGINT (Ctrl+C) or SIGTERM after the current batch; a later run adds\n"
-    "       the items not added yet. A second signal ends the program at once.";
+    "  130  stopped by SIGINT (Ctrl+C) or SIGTERM after the current batch, before every item\n"
+    "       was dealt with; a later run adds the items not added yet. A signal during the\n"
+    "       last batch stops nothing: the run ends as usual. A second signal ends the\n"
+    "       program at once.";
 
 }  // namespace
 

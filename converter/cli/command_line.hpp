@@ -14,9 +14,9 @@ enum ExitStatus : int {
     kAllConverted = 0,         // every item was added or found present
     kDatabaseUnreachable = 1,  // the connection could not be opened (or another failure)
     kFolderUnlistable = 2,     // the item folder could not be listed
-    kSomeNotAdded = 3,         // the server refused some inserts
+    kSomeNotAdded = 3,  // the server refused some inserts, whether or not the run was stopped
     kUsageError = 64,
-    kInterrupted = 130,  // SIGINT or SIGTERM stopped the run
+    kInterrupted = 130,  // a stop signal left items undealt with, and none was refused
 };
 
 /// What one run of the command is asked to do.

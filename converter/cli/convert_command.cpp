@@ -36,7 +36,7 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
     }
     const double seconds =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    const int status = exitStatusOf(summary, stopRequested.load());
+    const int status = exitStatusOf(summary);
 
     if (options.listNewItems && !options.json) {  // the JSON summary holds them
         for (const std::string& name : summary.newItems) out << name << '\n';

@@ -62,9 +62,12 @@ std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItem
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 
-int exitStatusOf(const RunSummary& summary, bool stopRequested) {
-    if (stopRequested || summary.interrupted) return kInterrupted;
-    return summary.hasFailures() ? kSomeNotAdded : kAllConverted;
+int exitStatusOf(const RunSummary& summary) {
+    // Refused items need someone to look at them, a stop was asked for: the failures win, and the
+    // summary's interrupted line still tells of the stop. A signal that comes after the last batch
+    // cut nothing short, so only the summary decides.
+    if (summary.hasFailures()) return kSomeNotAdded;
+    return summary.interrupted ? kInterrupted : kAllConverted;
 }
 
 }  // namespace varnel::convert::cli

@@ -21,8 +21,8 @@ std::string summaryText(const RunSummary& summary, bool dryRun);
 /// `listNewItems`, `newItems` (the names). Bytes that are not UTF-8 become U+FFFD.
 std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItems, double seconds);
 
-/// The exit status of a run that returned `summary`; `stopRequested` tells whether a stop signal
-/// came.
-int exitStatusOf(const RunSummary& summary, bool stopRequested);
+/// The exit status that `summary` tells: 3 when items were refused (interrupted or not), else 130
+/// when the run stopped before every item was dealt with, else 0.
+int exitStatusOf(const RunSummary& summary);
 
 }  // namespace varnel::convert::cli

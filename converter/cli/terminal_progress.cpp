@@ -11,6 +11,13 @@ namespace {
 // A redraw of the line costs a write to the terminal; ten a second look smooth enough.
 constexpr double kRedrawInterval = 0.1;
 
+// A batch's items are reported together at its end, so a rate between two reports of one batch,
+// or from a batch reported in part, says nothing. The rate is timed between reports at least
+// kRateWindow apart, which spans whole batches (about a tenth of a second each), and only up to
+// reports kSettle old, by when the batch they belong to has been reported whole.
+constexpr double kRateWindow = 1.0;
+constexpr double kSettle = 0.05;
+
 std::int64_t percentOf(const ProgressFigures& figures) {
     return figures.total > 0 ? figures.done * 100 / figures.total : 100;
 }
@@ -23,12 +30,13 @@ double itemsPerSecond(const ProgressFigures& figures) {
 }
 
 // "m:ss" or "h:mm:ss" for the time the remaining items take at the present rate; "--:--"
-// while the rate is unknown.
+// while the rate is unknown and items are left.
 std::string timeLeft(const ProgressFigures& figures) {
     const double rate = itemsPerSecond(figures);
-    if (rate <= 0.0) return "--:--";
-    const auto seconds = static_cast<std::int64_t>(
-        std::ceil(static_cast<double>(figures.total - figures.done) / rate));
+    const std::int64_t left = figures.total - figures.done;
+    if (left > 0 && rate <= 0.0) return "--:--";
+    const auto seconds =
+        left > 0 ? static_cast<std::int64_t>(std::ceil(static_cast<double>(left) / rate)) : 0;
     char text[32];
     if (seconds >= 3600) {
         std::snprintf(
@@ -95,11 +103,7 @@ TerminalProgress::~TerminalProgress() {
 void TerminalProgress::itemsDone(std::int64_t done, std::int64_t total) {
     if (style_ == ProgressStyle::none) return;
     const double now = clock_();
-    if (firstDone_ < 0) {
-        firstDone_ = done;
-        firstTime_ = now;
-    }
-    const ProgressFigures figures{done, total, done - firstDone_, now - firstTime_};
+    const ProgressFigures figures = figuresAt(now, done, total);
     if (style_ == ProgressStyle::plain) {
         const std::int64_t percent = percentOf(figures);
         if (percent == lastPercent_) return;
@@ -113,6 +117,21 @@ void TerminalProgress::itemsDone(std::int64_t done, std::int64_t total) {
     // keeps off the last column, where some terminals wrap at once.
     out_ << '\r' << progressLine(figures, width_ - 1) << "\x1b[K" << std::flush;
     lineShown_ = true;
+}
+
+ProgressFigures TerminalProgress::figuresAt(double now, std::int64_t done, std::int64_t total) {
+    reports_.push_back({now, done});
+    while (settled_ < reports_.size() && reports_[settled_].time <= now - kSettle) ++settled_;
+    if (settled_ == 0) return {done, total, 0, 0.0};
+    const Report last = reports_[settled_ - 1];
+    // The rate runs from the latest report a window before `last`; older ones are not needed.
+    while (settled_ > 1 && reports_[1].time <= last.time - kRateWindow) {
+        reports_.pop_front();
+        --settled_;
+    }
+    const Report& from = reports_.front();
+    if (last.time - from.time < kRateWindow) return {done, total, 0, 0.0};
+    return {done, total, last.done - from.done, last.time - from.time};
 }
 
 void TerminalProgress::finish() {

@@ -1,7 +1,9 @@
 // Progress of a run on standard error: a self-updating line on a terminal, or plain lines.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <deque>
 #include <functional>
 #include <ostream>
 #include <string>
@@ -52,20 +54,27 @@ public:
 
     double maximum() const override { return 100.0; }
     void setValue(float) override {}
+    /// Draws the progress; the rate is that of the items done over the last second or more.
     void itemsDone(std::int64_t done, std::int64_t total) override;
 
     /// Erases the self-updating line, so that what follows starts on a clean line.
     void finish();
 
 private:
+    ProgressFigures figuresAt(double now, std::int64_t done, std::int64_t total);
+
     ProgressStyle style_;
     std::ostream& out_;
     int width_;
     Clock clock_;
-    // The rate is timed from the first item done, so that listing the folder and connecting do
-    // not count.
-    double firstTime_ = 0.0;
-    std::int64_t firstDone_ = -1;
+    struct Report {
+        double time;
+        std::int64_t done;
+    };
+    // Every report from the one the rate is timed from on, oldest first. The first report is
+    // the earliest start, so that listing the folder and connecting do not count.
+    std::deque<Report> reports_;
+    std::size_t settled_ = 0;        // reports_[0, settled_) are old enough to time the rate by
     double lastDrawn_ = -1.0;        // clock of the last redraw of the line
     std::int64_t lastPercent_ = -1;  // last percentage printed as a plain line
     bool lineShown_ = false;

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <nlohmann/json.hpp>
+#include <regex>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -140,9 +141,10 @@ TEST(ProgressLine, ShowsCountsBarPercentRateAndTimeLeftWithinTheWidth) {
         {{3, 7325, 3, 3.0},
          70,
          "3/7325 [...............................]   0%  1 items/s  2:02:02 left"},
+        // Nothing left: no time left, whatever the rate.
         {{0, 0, 0, 0.0},
          70,
-         "0/0 [###################################] 100%  -- items/s  --:-- left"},
+         "0/0 [####################################] 100%  -- items/s  0:00 left"},
         // The rate counts the timed items only: 50 in 10 s, so 300 left take a minute.
         {{100, 400, 50, 10.0},
          70,
@@ -186,14 +188,14 @@ std::size_t count(const std::string& text, std::string_view part) {
 }
 
 TEST(TerminalProgress, TheLineIsRedrawnTenTimesASecondAtMostAndErasedAtTheEnd) {
-    // 1000 items, 1 ms each: the first item, then one redraw per 100 ms, then the last item.
-    const std::string drawn = drawRun(ProgressStyle::line, 1000, 0.001);
-    EXPECT_EQ(count(drawn, "\r"), 11u + 1u) << drawn;
-    EXPECT_EQ(drawn.rfind("\r1/1000 [", 0), 0u);
+    // 2000 items, 1 ms each: the first item, then one redraw per 100 ms, then the last item.
+    const std::string drawn = drawRun(ProgressStyle::line, 2000, 0.001);
+    EXPECT_EQ(count(drawn, "\r"), 1u + 19u + 1u + 1u) << drawn;
+    EXPECT_EQ(drawn.rfind("\r1/2000 [", 0), 0u);
     EXPECT_EQ(count(drawn, "\n"), 0u);
     EXPECT_TRUE(drawn.ends_with("left\x1b[K\r\x1b[K")) << drawn;
     // The line keeps off the last of the 61 columns; whatever the bar leaves is the bar's.
-    EXPECT_NE(drawn.find("\r1000/1000 [##################] 100%  1000 items/s  0:00 left\x1b[K"),
+    EXPECT_NE(drawn.find("\r2000/2000 [##################] 100%  1000 items/s  0:00 left\x1b[K"),
               std::string::npos)
         << drawn;
 }
@@ -216,11 +218,84 @@ TEST(TerminalProgress, TheRateLeavesOutTheTimeBeforeTheFirstItem) {
     std::ostringstream out;
     double now = 0.0;
     TerminalProgress progress(ProgressStyle::plain, out, 80, [&now] { return now; });
-    now = 60.0;  // listing the folder and connecting
-    for (std::int64_t done = 1; done <= 11; ++done, now += 0.01) progress.itemsDone(done, 1000);
+    // 60 s of listing the folder and connecting, then an item every quarter of a second.
+    for (std::int64_t done = 1; done <= 11; ++done) {
+        now = 60.0 + 0.25 * static_cast<double>(done - 1);
+        progress.itemsDone(done, 1000);
+    }
     EXPECT_EQ(out.str(),
               "varnel-convert: 1 of 1000 items (0%), -- items/s, --:-- left\n"
-              "varnel-convert: 10 of 1000 items (1%), 100 items/s, 0:10 left\n");
+              "varnel-convert: 10 of 1000 items (1%), 4 items/s, 4:08 left\n");
+}
+
+// A batch of `items` that took `seconds`; its items are reported together at its end.
+struct Batch {
+    std::int64_t items;
+    double seconds;
+};
+
+// The rate of each plain line that a run of `batches` draws: -1 for "--".
+std::vector<double> ratesShown(const std::vector<Batch>& batches) {
+    std::int64_t total = 0;
+    for (const Batch& batch : batches) total += batch.items;
+    std::ostringstream out;
+    double now = 100.0;
+    {
+        TerminalProgress progress(ProgressStyle::plain, out, 80, [&now] { return now; });
+        std::int64_t done = 0;
+        for (const Batch& batch : batches) {
+            now += batch.seconds;
+            for (std::int64_t i = 0; i < batch.items; ++i, now += 0.00001)
+                progress.itemsDone(++done, total);
+        }
+    }
+    std::vector<double> rates;
+    const std::regex rate(R"(, (\d+|--) items/s, )");
+    std::istringstream lines(out.str());
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (!std::regex_search(line, match, rate))
+            ADD_FAILURE() << line;
+        else
+            rates.push_back(match[1] == "--" ? -1.0 : std::stod(match[1]));
+    }
+    return rates;
+}
+
+TEST(TerminalProgress, TheRateOfBatchesReportedAtOnceStaysNearTheirTrueRate) {
+    struct Case {
+        const char* what;
+        std::vector<Batch> batches;
+        double lowest, highest;  // every rate shown lies within
+        double last;             // the last line's rate, -1 for "--"
+    };
+    const std::vector<Case> cases = {
+        {"8 items every 0.3 s: 26.7 items/s", std::vector<Batch>(6, {8, 0.3}), 22, 32, 27},
+        {"batches doubling at 100 items/s",
+         {{8, 0.08}, {16, 0.16}, {32, 0.32}, {64, 0.64}, {64, 0.64}, {64, 0.64}},
+         80,
+         120,
+         100},
+        {"a quick batch and a slow one: too short a run to tell", {{8, 0.02}, {32, 2.5}}, 0, 0, -1},
+        {"a stall of 2 s, then the rate comes back to 80 items/s",
+         [] {
+             std::vector<Batch> batches(10, {8, 0.1});
+             batches.push_back({8, 2.0});
+             batches.insert(batches.end(), 20, {8, 0.1});
+             return batches;
+         }(),
+         3, 81, 80},
+    };
+    for (const Case& c : cases) {
+        const std::vector<double> rates = ratesShown(c.batches);
+        ASSERT_FALSE(rates.empty()) << c.what;
+        for (std::size_t line = 0; line < rates.size(); ++line) {
+            if (rates[line] < 0) continue;
+            EXPECT_GE(rates[line], c.lowest) << c.what << ", line " << line + 1;
+            EXPECT_LE(rates[line], c.highest) << c.what << ", line " << line + 1;
+        }
+        EXPECT_EQ(rates.back(), c.last) << c.what;
+    }
 }
 
 RunSummary summaryOf(std::int64_t added, std::int64_t skipped, std::int64_t failed,
@@ -310,26 +385,33 @@ TEST(SummaryJson, ADryRunGivesTheNewCountAndOnRequestTheNames) {
     EXPECT_EQ(listed.at("newItems"), (std::vector<std::string>{"101", "it's \"new\""}));
 }
 
-TEST(ExitStatus, FollowsFailuresAndStops) {
-    RunSummary interrupted = summaryOf(1, 0, 1, 5);
-    interrupted.interrupted = true;
+RunSummary interruptedAfter(RunSummary summary) {
+    summary.interrupted = true;
+    return summary;
+}
+
+TEST(ExitStatus, FollowsTheSummaryAloneAndRefusedItemsOutrankAStop) {
+    RunSummary dryRun = summaryOf(0, 1, 0, 5);
+    dryRun.newItems = {"101", "102"};
     struct Case {
         RunSummary summary;
-        bool stopRequested;
         int expected;
     };
     for (const Case& c : std::vector<Case>{
-             {summaryOf(3, 0, 0, 3), false, 0},
-             {summaryOf(0, 3, 0, 3), false, 0},
-             {summaryOf(0, 0, 0, 0), false, 0},
-             {summaryOf(2, 0, 1, 3), false, 3},
-             {interrupted, true, 130},
-             // The signal came after the last item: nothing was cut short, but the stop was
-             // asked for.
-             {summaryOf(3, 0, 0, 3), true, 130},
+             {summaryOf(3, 0, 0, 3), 0},
+             {summaryOf(0, 3, 0, 3), 0},
+             {summaryOf(0, 0, 0, 0), 0},
+             {summaryOf(2, 0, 1, 3), 3},
+             {summaryOf(0, 0, 3, 3), 3},
+             {interruptedAfter(summaryOf(1, 1, 0, 5)), 130},
+             {interruptedAfter(dryRun), 130},
+             // Refused items before the stop: they need looking at, the stop was asked for.
+             {interruptedAfter(summaryOf(1, 0, 1, 5)), 3},
+             {interruptedAfter(summaryOf(0, 0, 2, 5)), 3},
          }) {
-        EXPECT_EQ(exitStatusOf(c.summary, c.stopRequested), c.expected)
-            << c.summary.added << "/" << c.summary.failed << "/" << c.stopRequested;
+        EXPECT_EQ(exitStatusOf(c.summary), c.expected)
+            << c.summary.added << "/" << c.summary.skipped << "/" << c.summary.failed << " of "
+            << c.summary.total << (c.summary.interrupted ? ", interrupted" : "");
     }
 }
 

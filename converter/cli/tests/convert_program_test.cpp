@@ -8,6 +8,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <filesystem>
 #include <fstream>
@@ -16,6 +17,7 @@
 #include <regex>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "item_tree.hpp"
@@ -89,29 +91,27 @@ public:
         }
     }
 
-    /// Reads until a whole line of standard error satisfies `wanted`; false when the program
-    /// closed standard error first.
-    bool waitForErrorLine(const std::function<bool(const std::string&)>& wanted) {
-        for (;;) {
-            for (std::size_t end; (end = text_[1].find('\n', scanned_)) != std::string::npos;) {
-                const std::string line = text_[1].substr(scanned_, end - scanned_);
-                scanned_ = end + 1;
-                if (wanted(line)) return true;
-            }
-            if (!readSome()) return false;
+    /// Whether the program has ended; it stays reaped for finish(), and is never signalled again.
+    bool hasEnded() {
+        int waitStatus = 0;
+        if (pid_ > 0 && ::waitpid(pid_, &waitStatus, WNOHANG) == pid_) {
+            pid_ = -1;
+            endStatus_ = waitStatus;
         }
+        return pid_ < 0;
     }
 
-    void signal(int number) { ::kill(pid_, number); }
+    void signal(int number) {
+        if (pid_ > 0) ::kill(pid_, number);
+    }
 
     /// Reads both streams to their end and waits for the program to end.
     Finished finish() {
         while (readSome()) {
         }
-        int waitStatus = 0;
-        ::waitpid(pid_, &waitStatus, 0);
+        if (pid_ > 0) ::waitpid(pid_, &endStatus_, 0);
         pid_ = -1;
-        return {statusOf(waitStatus), text_[0], text_[1]};
+        return {statusOf(endStatus_), text_[0], text_[1]};
     }
 
 private:
@@ -137,7 +137,7 @@ private:
     pid_t pid_ = -1;
     int fds_[2] = {-1, -1};  // standard output, standard error
     std::string text_[2];
-    std::size_t scanned_ = 0;  // standard error is looked at up to here
+    int endStatus_ = 0;  // as waitpid() gave it
 };
 
 Finished runProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
@@ -381,7 +381,8 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
     const std::string drawn = terminal.out.substr(0, terminal.out.size() - summary.size());
     EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
     EXPECT_TRUE(drawn.starts_with("\r1/3 [")) << drawn;
-    const std::regex last(R"(\r3/3 \[#+\] 100%  \d+ items/s  0:00 left\x1b\[K\r\x1b\[K)");
+    // Three items take less than the second that the rate is timed over.
+    const std::regex last(R"(\r3/3 \[#+\] 100%  -- items/s  0:00 left\x1b\[K\r\x1b\[K)");
     std::smatch match;
     ASSERT_TRUE(std::regex_search(drawn, match, last)) << drawn;
     EXPECT_EQ(match.length(0),
@@ -389,44 +390,60 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
     EXPECT_EQ(rowCount(), 3);
 }
 
-// A signal in the middle of a run over a few thousand items: the run stops after the current
-// item with the summary of what it did, and the next run adds exactly the rest.
+// A signal while a trigger holds one insert: the batch under way is finished and committed. Held
+// on a late item, the run then stops with the summary of what it did, and the next run adds
+// exactly the rest; held on the last item, nothing is left to stop and the run ends whole.
 class ConvertProgramStop : public ConvertProgram, public ::testing::WithParamInterface<int> {};
 
-TEST_P(ConvertProgramStop, StopsAfterTheCurrentItemAndALaterRunAddsExactlyTheRest) {
-    constexpr int kItems = 3000;
-    // Folders without files are items too, with empty values.
-    for (int i = 0; i < kItems; ++i) fs::create_directory(items() / std::to_string(10000 + i));
-    const std::int64_t total = kItems + 3;
+TEST_P(ConvertProgramStop, StopsAfterTheCurrentBatchAndALaterRunAddsExactlyTheRest) {
+    // Folders without files are items too, with empty values; 101 to 103 come first. Batches
+    // at most double, starting at 8, so the batch of item 240 (the 44th) ends by the 94th.
+    for (int i = 200; i < 400; ++i) fs::create_directory(items() / std::to_string(i));
+    constexpr std::int64_t kTotal = 3 + 200;
+    struct Case {
+        std::string held;
+        bool interrupted;
+    };
+    for (const Case& c : {Case{"240", true}, Case{"399", false}}) {
+        const std::string label = "held on " + c.held;
+        freshDatabase("_" + c.held);
+        rows(
+            "CREATE TRIGGER hold BEFORE INSERT ON furniture_template FOR EACH ROW IF NEW.buyid = "
+            "'" +
+            c.held + "' THEN DO SLEEP(2); END IF");
 
-    ProgramRun running(folder_.path(), {"--progress"});
-    // Once 1% of the items are done, so the signal lands well inside the run.
-    ASSERT_TRUE(running.waitForErrorLine([](const std::string& text) {
-        return text.starts_with("varnel-convert: ") && text.find("(0%)") == std::string::npos;
-    }));
-    running.signal(GetParam());
-    const Finished stopped = running.finish();
-    EXPECT_EQ(stopped.status, 130);
+        ProgramRun running(folder_.path(), {"--json"});
+        const std::string sleeping =
+            "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND "
+            "DB = '" +
+            database_ + "'";
+        while (rows(sleeping) == Rows{{"0"}}) {
+            ASSERT_FALSE(running.hasEnded())
+                << label << ": the run ended before the trigger held it";
+            std::this_thread::sleep_for(std::chrono::milliseconds(20));
+        }
+        running.signal(GetParam());
+        const Finished stopped = running.finish();
+        const nlohmann::json summary = nlohmann::json::parse(stopped.out);
+        const std::int64_t kept = rowCount();
+        EXPECT_EQ(stopped.status, c.interrupted ? 130 : 0) << label << "\n" << stopped.out;
+        EXPECT_EQ(summary.at("interrupted"), c.interrupted) << label;
+        EXPECT_EQ(summary.at("added"), kept) << label;
+        EXPECT_EQ(summary.at("failed"), 0) << label;
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template WHERE buyid = '" + c.held + "'"),
+                  Rows{{"1"}})
+            << label << ": the held batch was committed";
+        EXPECT_EQ(kept < kTotal, c.interrupted) << label << ": " << kept;
 
-    const std::int64_t kept = rowCount();
-    EXPECT_GT(kept, 0);
-    EXPECT_LT(kept, total);
-    EXPECT_EQ(stopped.out,
-              "Interrupted after " + std::to_string(kept) + " of the " + std::to_string(total) +
-                  " folders; a later run deals with the rest.\n"
-                  "Conversion finished, " +
-                  std::to_string(kept) + " of the in total " + std::to_string(total) +
-                  " folders have been added to the MySQL table 'furniture_template'\n");
-
-    const Finished rest = run();
-    EXPECT_EQ(rest.status, 0);
-    EXPECT_EQ(rest.out, "Conversion finished, " + std::to_string(total - kept) +
-                            " of the in total " + std::to_string(total) +
-                            " folders have been added to the MySQL table 'furniture_template', " +
-                            std::to_string(kept) +
-                            " of them already existed and have been skipped.\n");
-    EXPECT_EQ(rowCount(), total);
-    EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template"), (Rows{{std::to_string(total)}}));
+        const Finished rest = run({"--json"});
+        EXPECT_EQ(rest.status, 0) << label;
+        const nlohmann::json restSummary = nlohmann::json::parse(rest.out);
+        EXPECT_EQ(restSummary.at("added"), kTotal - kept) << label;
+        EXPECT_EQ(restSummary.at("skipped"), kept) << label;
+        EXPECT_EQ(rows("SELECT COUNT(*), COUNT(DISTINCT buyid) FROM furniture_template"),
+                  (Rows{{std::to_string(kTotal), std::to_string(kTotal)}}))
+            << label;
+    }
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::Values(SIGINT, SIGTERM),
