@@ -157,7 +157,7 @@ TEST(CInterface, TreatsNullTextsAndResultPointers) {
     lexiform_free(result);
 }
 
-#if !defined(__SANITIZE_ADDRESS__)
+#if !defined(__SANITIZE_ADDRESS__) && !defined(__SANITIZE_THREAD__)
 // Reads a large text with the address space capped just above what the process holds; 0 when the
 // call reports 2 and hands out nothing.
 int readWithMemoryCapped() {
@@ -176,7 +176,8 @@ int readWithMemoryCapped() {
     return status == 2 && result == nullptr && length == 0 ? 0 : 10 + status;
 }
 
-// AddressSanitizer ends the process on a failed allocation, so this runs in the plain build only.
+// AddressSanitizer and ThreadSanitizer end the process on a failed allocation, so this runs in the
+// plain build only.
 TEST(CInterface, ReportsOutOfMemoryAsTwo) {
     EXPECT_EXIT(std::_Exit(readWithMemoryCapped()), ::testing::ExitedWithCode(0), "");
 }
