@@ -104,9 +104,9 @@ LookupResult BatchLookup::run(std::span<const std::string> names) {
     // The one-name form names its placeholder once for each table.
     const std::vector<std::string> twice(names.size() == 1 && !alsoIn_.empty() ? 2 : 0,
                                          names.front());
-    const settings::QueryOutcome found = connection_.queryRows(
-        lookupStatement(names.size(), table_, alsoIn_),
-        twice.empty() ? names : std::span<const std::string>(twice));
+    const settings::QueryOutcome found =
+        connection_.queryRows(lookupStatement(names.size(), table_, alsoIn_),
+                              twice.empty() ? names : std::span<const std::string>(twice));
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
     if (!readAnswer(found.rows, names.size(), result)) {

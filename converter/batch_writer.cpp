@@ -50,8 +50,8 @@ std::size_t wireBytesOf(const FurniRow& row) {
 
 std::string tooLargeMessage(std::size_t rowBytes, std::size_t maxPacket) {
     return "Got a packet bigger than 'max_allowed_packet' bytes: the item's insert takes about " +
-           std::to_string(rowBytes) + " bytes and the server accepts " +
-           std::to_string(maxPacket) + " (not sent)";
+           std::to_string(rowBytes) + " bytes and the server accepts " + std::to_string(maxPacket) +
+           " (not sent)";
 }
 
 }  // namespace
@@ -61,8 +61,8 @@ std::string tooLargeMessage(std::size_t rowBytes, std::size_t maxPacket) {
 // counted failed here and never sent.
 class BatchWriter::Feed {
 public:
-    Feed(const RowSource& nextRow, std::size_t items, std::size_t largestRow,
-         std::size_t maxPacket, WriteOutcome& outcome)
+    Feed(const RowSource& nextRow, std::size_t items, std::size_t largestRow, std::size_t maxPacket,
+         WriteOutcome& outcome)
         : nextRow_(nextRow),
           left_(items),
           largestRow_(largestRow),
@@ -219,8 +219,7 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
 // One statement per row, each committed on its own as a lone insert is, so that whatever the
 // server rolls back on a refusal (a statement, or on some errors its whole transaction) is that
 // row alone.
-void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows,
-                                      WriteOutcome& outcome) {
+void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome) {
     if (transactional_) {
         const settings::StatementOutcome on = connection_.setAutoCommit(true);
         if (!on.succeeded) {
@@ -261,8 +260,7 @@ void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
         const std::string& buyid = row.values[FurniRow::buyid];
         const settings::QueryOutcome present =
             connection_.queryRows(kSingleLookup, std::span<const std::string>(&buyid, 1));
-        if (present.statement.succeeded && present.rows.size() == 1 &&
-            present.rows[0][0] == "1") {
+        if (present.statement.succeeded && present.rows.size() == 1 && present.rows[0][0] == "1") {
             ++outcome.skipped;
             return;
         }

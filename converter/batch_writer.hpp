@@ -41,8 +41,9 @@ using RowSource = std::function<std::optional<FurniRow>()>;
 /// changed, and every row counted added is committed. A transaction refused by a deadlock or a
 /// certification conflict runs once more from its first row, then row by row; a single row so
 /// refused runs once more, then counts as failed. An insert refused as a duplicate of a row that
-/// the table now holds under the same buyid (another run's) counts as skipped. Statements stay well below the server's packet limit; a row whose insert alone would exceed
-/// it fails without being sent.
+/// the table now holds under the same buyid (another run's) counts as skipped. Statements stay well
+/// below the server's packet limit; a row whose insert alone would exceed it fails without being
+/// sent.
 class BatchWriter {
 public:
     /// Turns autocommit off for a transactional table; falls back to single rows if it cannot.

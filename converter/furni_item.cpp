@@ -33,7 +33,8 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
     FurniRow row;
     std::string content;  // one buffer for all the files
     const auto read = [&](std::string_view fileName) {
-        const FileRead outcome = readRegularFile(fileIn(fileName), content, ::read, kLargestItemFile);
+        const FileRead outcome =
+            readRegularFile(fileIn(fileName), content, ::read, kLargestItemFile);
         if (outcome == FileRead::tooLarge) {
             throw ItemReadError(folder + " is larger than " + std::to_string(kLargestItemFile) +
                                 " bytes, more than any column of furniture_template holds");

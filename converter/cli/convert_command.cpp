@@ -49,6 +49,10 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
         err << summaryText(summary, options.dryRun);
     }
     out.flush();
+    if (!summary.runError.empty()) {
+        err << "varnel-convert: the run ended early on an unexpected error: " << summary.runError
+            << '\n';
+    }
     return status;
 }
 

@@ -28,15 +28,10 @@ std::string dryRunText(const RunSummary& summary) {
 
 }  // namespace
 
-std::int64_t itemsDealtWith(const RunSummary& summary) {
-    return summary.added + summary.skipped + summary.failed +
-           static_cast<std::int64_t>(summary.newItems.size());
-}
-
 std::string summaryText(const RunSummary& summary, bool dryRun) {
     std::string text;
     if (summary.interrupted) {
-        text = "Interrupted after " + std::to_string(itemsDealtWith(summary)) + " of the " +
+        text = "Interrupted after " + std::to_string(summary.dealtWith()) + " of the " +
                std::to_string(summary.total) + " folders; a later run deals with the rest.\n";
     }
     text += dryRun ? dryRunText(summary) : withTerminalLineBreaks(summary.text());
@@ -54,6 +49,7 @@ std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItem
         {"interrupted", summary.interrupted},
         {"dryRun", dryRun},
     };
+    if (!summary.runError.empty()) object["runError"] = summary.runError;
     if (dryRun) {
         object["new"] = summary.newItems.size();
         if (listNewItems) object["newItems"] = summary.newItems;

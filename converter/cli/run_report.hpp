@@ -8,17 +8,15 @@
 
 namespace varnel::convert::cli {
 
-/// Number of items that the run dealt with (all of them unless it was interrupted).
-std::int64_t itemsDealtWith(const RunSummary& summary);
-
 /// The summary for a terminal: the run's summary text with each CR LF as "\n", or for a dry run
 /// the counts of new and present items; led by a line saying so when the run was interrupted.
 /// Ends with "\n".
 std::string summaryText(const RunSummary& summary, bool dryRun);
 
 /// The summary as one JSON object on one line, ended by "\n": total, added, skipped, failed,
-/// firstError, seconds, interrupted, dryRun, and for a dry run `new` (a count) and, with
-/// `listNewItems`, `newItems` (the names). Bytes that are not UTF-8 become U+FFFD.
+/// firstError, seconds, interrupted, dryRun, runError (when the run ended on one), and for a dry
+/// run `new` (a count) and, with `listNewItems`, `newItems` (the names). Bytes that are not UTF-8
+/// become U+FFFD.
 std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItems, double seconds);
 
 /// The exit status that `summary` tells: 3 when items were refused (interrupted or not), else 130

@@ -566,9 +566,9 @@ TEST_F(ConversionRun, NoFileOfAPresentItemIsOpened) {
     EXPECT_LT(got, 0) << "a present item's folder was opened";
 }
 
-// A too long value, a duplicate key and a value made NULL among neighbours, on tables with and without transactions,
-// under the server's default SQL mode, a strict one and a lax one: the run must give the rows
-// that one single-row insert per item gives.
+// A too long value, a duplicate key and a value made NULL among neighbours, on tables with and
+// without transactions, under the server's default SQL mode, a strict one and a lax one: the run
+// must give the rows that one single-row insert per item gives.
 TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
     TempFolder sandboxState;
     varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox");
@@ -642,9 +642,8 @@ TEST_F(ConversionRun, ATransactionRefusedByADeadlockIsRetriedThenGoesRowByRow) {
         bool refusedItemFails;
     };
     const Case cases[] = {
-        {12, 5, 1, false},   {12, 5, 2, false},   {12, 5, 3, false},
-        {12, 5, 4, true},    {400, 390, 1, false}, {400, 390, 2, false},
-        {400, 390, 4, true},
+        {12, 5, 1, false},    {12, 5, 2, false},    {12, 5, 3, false},   {12, 5, 4, true},
+        {400, 390, 1, false}, {400, 390, 2, false}, {400, 390, 4, true},
     };
     int caseNumber = 0;
     for (const Case& c : cases) {
@@ -696,8 +695,8 @@ TEST_F(ConversionRun, RowsOfATransactionTheServerRolledBackAreNotCountedAdded) {
     settings::MySqlConnection holder =
         settings::MySqlConnection::connectMySQL(settingsFile().string());
     ASSERT_TRUE(holder.setAutoCommit(false).succeeded);
-    const std::vector<std::string> held = {"", "", "", "", "", "", "", expected[4][7], "held",
-                                           "", "0"};
+    const std::vector<std::string> held = {"",     "", "", "", "", "", "", expected[4][7],
+                                           "held", "", "0"};
     ASSERT_TRUE(holder
                     .runSQL("INSERT INTO furniture_template (cust, height, inroom, iss, loc, "
                             "name, hsit, type, var, buyid, stack) VALUES (?, ?, ?, ?, ?, ?, ?, "
@@ -750,8 +749,7 @@ TEST_F(ConversionRun, StatementsStayBelowTheServersPacketLimit) {
     EXPECT_EQ(second.skipped, kItems);
     EXPECT_EQ(second.added, 0);
     EXPECT_EQ(second.failed, 2);
-    EXPECT_NE(second.firstError.find("max_allowed_packet"), std::string::npos)
-        << second.firstError;
+    EXPECT_NE(second.firstError.find("max_allowed_packet"), std::string::npos) << second.firstError;
 }
 
 // Two runs over the same tree at once, with a unique key on buyid: each item ends up in the

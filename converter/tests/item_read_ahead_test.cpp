@@ -65,8 +65,8 @@ class OpenedFolders {
 public:
     OpenedFolders(const Tree& tree) : watcher_(::inotify_init1(IN_NONBLOCK | IN_CLOEXEC)) {
         for (const std::string& name : tree.names) {
-            const int watch = ::inotify_add_watch(
-                watcher_, (tree.root.path() / name).c_str(), IN_OPEN);
+            const int watch =
+                ::inotify_add_watch(watcher_, (tree.root.path() / name).c_str(), IN_OPEN);
             watched_[watch] = name;
         }
     }

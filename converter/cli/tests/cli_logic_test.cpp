@@ -362,6 +362,7 @@ TEST(SummaryJson, ParsesBackToTheCountsWithAwkwardTextIntact) {
     EXPECT_EQ(parsed.at("dryRun"), false);
     EXPECT_FALSE(parsed.contains("new"));
     EXPECT_FALSE(parsed.contains("newItems"));
+    EXPECT_FALSE(parsed.contains("runError"));
     EXPECT_EQ(text.rfind("{\"total\":10,\"added\":7,\"skipped\":2,\"failed\":1,\"firstError\":", 0),
               0u)
         << text;
@@ -372,6 +373,14 @@ TEST(SummaryJson, BytesThatAreNotUtf8BecomeReplacementCharacters) {
     summary.firstError = "Sch\xF6n";  // Windows-1252, as a driver may echo a value
     const nlohmann::json parsed = nlohmann::json::parse(summaryJson(summary, false, false, 0));
     EXPECT_EQ(parsed.at("firstError").get<std::string>(), "Sch\xEF\xBF\xBDn");
+}
+
+TEST(SummaryJson, ARunEndedByAnUnexpectedErrorSaysWhich) {
+    RunSummary ended = summaryOf(3, 0, 7, 10);
+    ended.runError = "std::bad_alloc";
+    const nlohmann::json parsed = nlohmann::json::parse(summaryJson(ended, false, false, 0));
+    EXPECT_EQ(parsed.at("runError"), "std::bad_alloc");
+    EXPECT_EQ(parsed.at("failed"), 7);
 }
 
 TEST(SummaryJson, ADryRunGivesTheNewCountAndOnRequestTheNames) {
