@@ -680,6 +680,35 @@ TEST_F(ConversionRun, ATransactionRefusedByADeadlockIsRetriedThenGoesRowByRow) {
     }
 }
 
+// A cluster refuses a conflicting transaction at its COMMIT and rolls it back. Here a proxy
+// answers the first COMMITs with the deadlock error instead of passing them on, and the run's
+// rollback then ends the transaction on the server. Refused once, the transaction runs again;
+// refused twice, its rows go one by one. Either way every item is added once, in order.
+TEST_F(ConversionRun, ATransactionRefusedAtItsCommitIsRunAgain) {
+    constexpr int kItems = 400;
+    for (const int refusals : {1, 2}) {
+        SCOPED_TRACE(refusals);
+        useDatabase(server_, "_" + std::to_string(refusals));
+        const TempFolder root;
+        const Rows expected = writeNumberedItems(root.path(), 1000, kItems);
+        varnel::testing::RefusingProxy proxy(
+            server_.host, server_.port,
+            {"COMMIT", 1213, "40001",
+             "Deadlock found when trying to get lock; try restarting "
+             "transaction",
+             refusals});
+        varnel::testing::SandboxServer viaProxy = server_;
+        viaProxy.port = proxy.port();
+        varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+
+        const RunSummary summary = run(root.text());
+        EXPECT_EQ(proxy.refused(), refusals);
+        EXPECT_EQ(summary.added, kItems);
+        EXPECT_EQ(summary.failed, 0) << summary.firstError;
+        EXPECT_EQ(rows(), expected);  // by id: the items' order
+    }
+}
+
 // Some refusals make the server roll back the whole transaction, not the statement: a lock wait
 // timeout under innodb_rollback_on_timeout. Rows are counted added only once committed, so the
 // counts match the table, and a later run adds the missing one.

@@ -22,17 +22,12 @@ constexpr std::size_t kLongest = 0xFFFFFF;  // a payload this long goes on in th
 constexpr unsigned char kQuery = 0x03;
 constexpr unsigned char kPrepare = 0x16;
 
-// The error packet a server sends for a statement it cannot parse, numbered as the answer to
-// the command numbered `sequence`.
-std::string syntaxError(unsigned char sequence, const std::string& marker) {
-    const std::string message =
-        "You have an error in your SQL syntax; check the manual that corresponds to your MySQL "
-        "server version for the right syntax to use near '" +
-        marker + "' at line 1";
+// The error packet that answers the command numbered `sequence`.
+std::string errorPacket(unsigned char sequence, const RefusingProxy::Refusal& refusal) {
     std::string payload = "\xFF";
-    payload += static_cast<char>(1064 & 0xFF);
-    payload += static_cast<char>(1064 >> 8);
-    payload += "#42000" + message;
+    payload += static_cast<char>(refusal.code & 0xFF);
+    payload += static_cast<char>(refusal.code >> 8);
+    payload += "#" + refusal.sqlState + refusal.message;
     std::string packet;
     for (int shift = 0; shift < 24; shift += 8)
         packet += static_cast<char>((payload.size() >> shift) & 0xFF);
@@ -42,8 +37,19 @@ std::string syntaxError(unsigned char sequence, const std::string& marker) {
 
 }  // namespace
 
+RefusingProxy::Refusal RefusingProxy::syntaxError(const std::string& marker) {
+    return Refusal{marker, 1064, "42000",
+                   "You have an error in your SQL syntax; check the manual that corresponds to "
+                   "your MySQL server version for the right syntax to use near '" +
+                       marker + "' at line 1",
+                   -1};
+}
+
 RefusingProxy::RefusingProxy(const std::string& targetHost, int targetPort, std::string marker)
-    : targetHost_(targetHost), targetPort_(targetPort), marker_(std::move(marker)) {
+    : RefusingProxy(targetHost, targetPort, syntaxError(marker)) {}
+
+RefusingProxy::RefusingProxy(const std::string& targetHost, int targetPort, Refusal refusal)
+    : targetHost_(targetHost), targetPort_(targetPort), refusal_(std::move(refusal)) {
     loopbackAddress(targetHost_, targetPort_);  // refuses anything but loopback at once
     listener_ = listenOnLoopback(port_);
     if (::pipe2(wake_, O_CLOEXEC) != 0) {
@@ -136,9 +142,10 @@ bool RefusingProxy::fromClient(Pair& pair) {
         const bool command = !pair.continued && byte(3) == 0 && length > 0;
         const bool refuse = command && length < kLongest &&
                             (byte(kHeader) == kQuery || byte(kHeader) == kPrepare) &&
-                            payload.find(marker_) != std::string_view::npos;
+                            payload.find(refusal_.marker) != std::string_view::npos &&
+                            (refusal_.most < 0 || refused_ < refusal_.most);
         if (refuse) {
-            const std::string answer = syntaxError(byte(3), marker_);
+            const std::string answer = errorPacket(byte(3), refusal_);
             if (!writeAll(pair.client, answer.data(), answer.size())) return false;
             ++refused_;
         } else if (!writeAll(pair.server, pair.pending.data() + at, kHeader + length)) {

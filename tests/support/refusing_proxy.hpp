@@ -12,10 +12,24 @@ namespace varnel::testing {
 /// both ways, except client commands that prepare or run SQL (COM_STMT_PREPARE, COM_QUERY)
 /// whose text contains `marker`: those never reach the server, and the client gets the server's
 /// own answer to a statement it cannot parse (error 1064, SQLSTATE 42000), as an older server
-/// gives for syntax it lacks. Its own thread does the work; the destructor closes everything.
+/// gives for syntax it lacks, or another error chosen by the test. Its own thread does the work;
+/// the destructor closes everything.
 class RefusingProxy {
 public:
+    /// Which commands are refused (those holding `marker`, the first `most` of them, or all
+    /// when `most` is negative) and the error they get.
+    struct Refusal {
+        std::string marker;
+        int code;
+        std::string sqlState;  // five characters
+        std::string message;
+        int most;
+    };
+    /// The server's answer to syntax it cannot parse, for every command holding `marker`.
+    static Refusal syntaxError(const std::string& marker);
+
     RefusingProxy(const std::string& targetHost, int targetPort, std::string marker);
+    RefusingProxy(const std::string& targetHost, int targetPort, Refusal refusal);
     ~RefusingProxy();
     RefusingProxy(const RefusingProxy&) = delete;
     RefusingProxy& operator=(const RefusingProxy&) = delete;
@@ -40,7 +54,7 @@ private:
 
     std::string targetHost_;
     int targetPort_;
-    std::string marker_;
+    Refusal refusal_;
     int listener_ = -1;
     int port_ = 0;
     int wake_[2] = {-1, -1};  // the destructor's signal to the thread
