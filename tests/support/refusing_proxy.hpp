@@ -3,8 +3,8 @@
 
 #include <atomic>
 #include <string>
-#include <thread>
-#include <vector>
+
+#include "loopback_proxy.hpp"
 
 namespace varnel::testing {
 
@@ -14,7 +14,7 @@ namespace varnel::testing {
 /// own answer to a statement it cannot parse (error 1064, SQLSTATE 42000), as an older server
 /// gives for syntax it lacks, or another error chosen by the test. Its own thread does the work;
 /// the destructor closes everything.
-class RefusingProxy {
+class RefusingProxy : public LoopbackProxy {
 public:
     /// Which commands are refused (those holding `marker`, the first `most` of them, or all
     /// when `most` is negative) and the error they get.
@@ -30,37 +30,18 @@ public:
 
     RefusingProxy(const std::string& targetHost, int targetPort, std::string marker);
     RefusingProxy(const std::string& targetHost, int targetPort, Refusal refusal);
-    ~RefusingProxy();
-    RefusingProxy(const RefusingProxy&) = delete;
-    RefusingProxy& operator=(const RefusingProxy&) = delete;
+    ~RefusingProxy() override;
 
-    int port() const noexcept { return port_; }
     /// How many commands were refused so far.
     int refused() const noexcept { return refused_; }
 
 private:
-    // One client connection and its server connection, with the client's bytes not yet passed
-    // on because they do not complete a packet.
-    struct Pair {
-        int client;
-        int server;
-        std::string pending;
-        bool continued = false;  // the last packet was cut at 16 MiB: the next one goes on as is
-    };
+    // Passes on whole packets only, since the marker may arrive in pieces; `continued` of the
+    // connection tells that the last packet was cut at 16 MiB and the next one goes on as is.
+    bool fromClient(Connection& connection) override;
 
-    void run();
-    void accept();
-    bool fromClient(Pair& pair);
-
-    std::string targetHost_;
-    int targetPort_;
     Refusal refusal_;
-    int listener_ = -1;
-    int port_ = 0;
-    int wake_[2] = {-1, -1};  // the destructor's signal to the thread
-    std::vector<Pair> pairs_;
     std::atomic<int> refused_ = 0;
-    std::thread thread_;
 };
 
 }  // namespace varnel::testing

@@ -112,13 +112,14 @@ int scriptStatus(const char* script, const char* variable, const std::filesystem
 }
 
 void runScript(const char* script, const char* variable, const std::filesystem::path& stateDir,
-               std::vector<std::string> arguments) {
-    if (scriptStatus(script, variable, stateDir, arguments) != 0)
+               std::vector<std::string> arguments, const std::string& serverOptions = "") {
+    if (scriptStatus(script, variable, stateDir, arguments, serverOptions) != 0)
         throw std::runtime_error(std::string(script) + " " + arguments.front() + " failed");
 }
 
-void runScript(const std::filesystem::path& stateDir, const char* verb) {
-    runScript(VARNEL_SANDBOX_SCRIPT, "MARIADB_SANDBOX_DIR", stateDir, {verb});
+void runScript(const std::filesystem::path& stateDir, const char* verb,
+               const std::string& serverOptions = "") {
+    runScript(VARNEL_SANDBOX_SCRIPT, "MARIADB_SANDBOX_DIR", stateDir, {verb}, serverOptions);
 }
 
 // The export lines of a sandbox's env file, name -> value.
@@ -244,9 +245,7 @@ PrivateSandbox::~PrivateSandbox() {
 }
 
 void PrivateSandbox::start() {
-    if (scriptStatus(VARNEL_SANDBOX_SCRIPT, "MARIADB_SANDBOX_DIR", stateDir_, {"start"},
-                     serverOptions_) != 0)
-        throw std::runtime_error(std::string(VARNEL_SANDBOX_SCRIPT) + " start failed");
+    runScript(stateDir_, "start", serverOptions_);
 }
 
 void PrivateSandbox::kill() {

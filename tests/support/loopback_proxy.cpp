@@ -1,0 +1,116 @@
+#include "loopback_proxy.hpp"
+
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <system_error>
+
+#include "loopback_socket.hpp"
+
+namespace varnel::testing {
+
+LoopbackProxy::LoopbackProxy(const std::string& targetHost, int targetPort)
+    : targetHost_(targetHost), targetPort_(targetPort) {
+    loopbackAddress(targetHost_, targetPort_);
+    listener_ = listenOnLoopback(port_);
+    if (::pipe2(wake_, O_CLOEXEC) != 0) {
+        const int error = errno;
+        ::close(listener_);
+        throw std::system_error(error, std::generic_category(), "pipe2");
+    }
+}
+
+LoopbackProxy::~LoopbackProxy() {
+    stop();
+}
+
+void LoopbackProxy::start() {
+    thread_ = std::thread([this] { run(); });
+}
+
+void LoopbackProxy::stop() {
+    if (listener_ < 0) return;
+    const char stop = 's';
+    while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
+    }
+    if (thread_.joinable()) thread_.join();
+    for (const Connection& connection : connections_) {
+        ::close(connection.client);
+        ::close(connection.server);
+    }
+    for (const int held : held_) ::close(held);
+    ::close(wake_[0]);
+    ::close(wake_[1]);
+    ::close(listener_);
+    listener_ = -1;
+}
+
+bool LoopbackProxy::fromClient(Connection& connection) {
+    return forward(connection.client, connection.server);
+}
+
+bool LoopbackProxy::fromServer(Connection& connection) {
+    return forward(connection.server, connection.client);
+}
+
+bool LoopbackProxy::forward(int from, int to) {
+    char buffer[64 * 1024];
+    ssize_t got;
+    do {
+        got = ::recv(from, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    return got > 0 && writeAll(to, buffer, static_cast<std::size_t>(got));
+}
+
+void LoopbackProxy::run() {
+    for (;;) {
+        std::vector<pollfd> watched = {{wake_[0], POLLIN, 0}, {listener_, POLLIN, 0}};
+        if (serving()) {
+            for (const Connection& connection : connections_) {
+                watched.push_back({connection.client, POLLIN, 0});
+                watched.push_back({connection.server, POLLIN, 0});
+            }
+        }
+        if (::poll(watched.data(), watched.size(), -1) < 0) {
+            if (errno == EINTR) continue;
+            return;
+        }
+        if (watched[0].revents != 0) return;
+        // The connections that were watched; walked backwards, so that dropping a finished one
+        // leaves the indices ahead intact. A new connection joins only after them.
+        for (std::size_t i = (watched.size() - 2) / 2; i-- > 0;) {
+            Connection& connection = connections_[i];
+            bool open = watched[2 + 2 * i].revents == 0 || fromClient(connection);
+            if (open && watched[3 + 2 * i].revents != 0) open = fromServer(connection);
+            if (!open) {
+                ::close(connection.client);
+                ::close(connection.server);
+                connections_.erase(connections_.begin() + static_cast<std::ptrdiff_t>(i));
+            }
+        }
+        if (watched[1].revents != 0) accept();
+    }
+}
+
+void LoopbackProxy::accept() {
+    const int client = ::accept4(listener_, nullptr, nullptr, SOCK_CLOEXEC);
+    if (client < 0) return;
+    if (!serving()) {
+        held_.push_back(client);
+        return;
+    }
+    const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    const sockaddr_in target = loopbackAddress(targetHost_, targetPort_);
+    if (server < 0 ||
+        ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
+        if (server >= 0) ::close(server);
+        ::close(client);
+        return;
+    }
+    connections_.push_back({client, server, {}});
+}
+
+}  // namespace varnel::testing

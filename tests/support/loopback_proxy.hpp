@@ -1,0 +1,61 @@
+// The frame of the test proxies in front of a database server on loopback.
+#pragma once
+
+#include <string>
+#include <thread>
+#include <vector>
+
+namespace varnel::testing {
+
+/// Listens on a free loopback port, opens a connection to `targetHost`:`targetPort` for each one
+/// it accepts, and on its own thread hands what arrives on either side to the hooks below. A
+/// subclass calls start() at the end of its constructor and stop() first in its destructor, so
+/// that the thread never calls a hook of an object not yet made or already gone.
+class LoopbackProxy {
+public:
+    LoopbackProxy(const LoopbackProxy&) = delete;
+    LoopbackProxy& operator=(const LoopbackProxy&) = delete;
+
+    int port() const noexcept { return port_; }
+
+protected:
+    /// One client and its connection to the server, with the client's bytes that a hook kept
+    /// back (a packet not yet whole, say).
+    struct Connection {
+        int client;
+        int server;
+        std::string pending;
+        bool continued = false;  // free for the hooks: whether the last packet goes on
+    };
+
+    /// Refuses anything but a loopback target at once; throws std::system_error.
+    LoopbackProxy(const std::string& targetHost, int targetPort);
+    virtual ~LoopbackProxy();
+    void start();
+    /// Ends the thread and closes every socket; later calls do nothing.
+    void stop();
+
+    /// Bytes arrived from the client (the server); false ends the connection. Both pass them on.
+    virtual bool fromClient(Connection& connection);
+    virtual bool fromServer(Connection& connection);
+    /// While false no byte moves, and a new client is taken and held open, never answered.
+    virtual bool serving() const { return true; }
+
+    /// Passes what `from` has to `to`; false when either side is gone.
+    static bool forward(int from, int to);
+
+private:
+    void run();
+    void accept();
+
+    std::string targetHost_;
+    int targetPort_;
+    int listener_ = -1;
+    int port_ = 0;
+    int wake_[2] = {-1, -1};  // stop()'s signal to the thread
+    std::vector<Connection> connections_;
+    std::vector<int> held_;  // clients taken while not serving
+    std::thread thread_;
+};
+
+}  // namespace varnel::testing
