@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <bit>
+#include <charconv>
+#include <system_error>
 
 namespace varnel::convert {
 namespace {
@@ -37,9 +39,10 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
     const settings::QueryOutcome packet = connection.queryRows("SELECT @@max_allowed_packet", {});
     if (packet.statement.succeeded && packet.rows.size() == 1) {
         const std::string& limit = packet.rows[0][0];
-        if (!limit.empty() && limit.size() < 19 &&
-            std::all_of(limit.begin(), limit.end(), [](char c) { return c >= '0' && c <= '9'; }))
-            table.maxPacket = std::stoull(limit);
+        std::size_t bytes = 0;
+        const auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), bytes);
+        if (error == std::errc() && end == limit.data() + limit.size() && bytes > 0)
+            table.maxPacket = bytes;
     }
     if (!outcome.statement.succeeded || outcome.rows.size() != 1) return table;
     const std::vector<std::string>& row = outcome.rows.front();
