@@ -36,9 +36,13 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
         "AND c.COLUMN_NAME = 'buyid'",
         {});
     TargetTable table;
-    const settings::QueryOutcome packet = connection.queryRows("SELECT @@max_allowed_packet", {});
-    if (packet.statement.succeeded && packet.rows.size() == 1) {
-        const std::string& limit = packet.rows[0][0];
+    const settings::QueryOutcome session =
+        connection.queryRows("SELECT @@max_allowed_packet, @@SESSION.sql_mode", {});
+    if (session.statement.succeeded && session.rows.size() == 1) {
+        const std::string& limit = session.rows[0][0];
+        const std::string& mode = session.rows[0][1];
+        table.strictMode = mode.find("STRICT_TRANS_TABLES") != std::string::npos ||
+                           mode.find("STRICT_ALL_TABLES") != std::string::npos;
         std::size_t bytes = 0;
         const auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), bytes);
         if (error == std::errc() && end == limit.data() + limit.size() && bytes > 0)

@@ -21,10 +21,13 @@ struct TargetTable {
     /// smallest default that servers have had.
     std::size_t maxPacket = kDefaultMaxPacket;
     static constexpr std::size_t kDefaultMaxPacket = 1 << 20;
+    /// The session's SQL mode is strict (STRICT_TRANS_TABLES or STRICT_ALL_TABLES): a value that
+    /// a column cannot take unchanged is refused, by a multi-row insert as by a single one.
+    bool strictMode = false;
 };
 
 /// Reads the engine and buyid's collation of furniture_template in the connection's database,
-/// and the server's packet limit.
+/// the server's packet limit and whether the session's SQL mode is strict.
 /// A table that cannot be described gets the defaults (one item at a time, no transaction).
 TargetTable describeTargetTable(settings::MySqlConnection& connection);
 

@@ -109,6 +109,7 @@ struct BatchWriter::Attempt {
 BatchWriter::BatchWriter(settings::MySqlConnection& connection, const TargetTable& table)
     : connection_(connection),
       transactional_(table.transactional && connection.setAutoCommit(false).succeeded),
+      strict_(table.strictMode),
       // Half the limit keeps a statement well below it whatever the driver adds.
       statementBytes_(table.maxPacket / 2 > kPacketReserve ? table.maxPacket / 2 - kPacketReserve
                                                            : 0),
@@ -130,7 +131,8 @@ std::size_t BatchWriter::statementRows(const std::vector<PendingRow>& rows,
 
 // Whether the statement just run left warnings. The driver does not report them as such: a
 // multi-row insert under a lax SQL mode stores an adjusted value (an empty text for a NULL, say)
-// where a single-row insert would be refused, and says so only in the warning count.
+// where a single-row insert would be refused, and says so only in the warning count. A strict
+// mode refuses such a statement on a transactional table, so there the count is not read.
 bool BatchWriter::leftWarnings() {
     const settings::QueryOutcome count = connection_.queryRows("SELECT @@warning_count", {});
     return !count.statement.succeeded || count.rows.size() != 1 || count.rows[0][0] != "0";
@@ -154,7 +156,7 @@ BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, 
             values.insert(values.end(), rows[i].row.values.begin(), rows[i].row.values.end());
         const settings::StatementOutcome outcome =
             connection_.runSQL(insertStatement(chunk), values);
-        if (outcome.succeeded && !outcome.warned && (chunk == 1 || !leftWarnings())) {
+        if (outcome.succeeded && !outcome.warned && (chunk == 1 || strict_ || !leftWarnings())) {
             sent += chunk;
             continue;
         }
