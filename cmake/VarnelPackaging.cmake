@@ -7,16 +7,25 @@
 
 set(varnel_packaging_dir ${PROJECT_SOURCE_DIR}/packaging)
 
+find_program(VARNEL_GZIP gzip REQUIRED)
+
 # Installs SOURCE compressed as DESTINATION/NAME.gz in COMPONENT.
+# The compressed file is made when CMake configures rather than by a build target: installing a
+# component then needs nothing built but the component's own targets (the README has users build
+# the lexiform target alone and install its components). An edit to SOURCE configures anew.
 function(varnel_install_gzipped source destination name component)
-  set(uncompressed ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${component}/${name})
-  add_custom_command(OUTPUT ${uncompressed}.gz
-    COMMAND ${CMAKE_COMMAND} -E copy ${source} ${uncompressed}
-    COMMAND gzip -9nf ${uncompressed}
-    DEPENDS ${source}
-    VERBATIM)
-  add_custom_target(${component}_${name}_gz ALL DEPENDS ${uncompressed}.gz)
-  install(FILES ${uncompressed}.gz DESTINATION ${destination} COMPONENT ${component})
+  set(compressed ${CMAKE_CURRENT_BINARY_DIR}/gzipped/${component}/${name}.gz)
+  set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${source})
+  if(NOT EXISTS ${compressed} OR ${source} IS_NEWER_THAN ${compressed})
+    get_filename_component(folder ${compressed} DIRECTORY)
+    file(MAKE_DIRECTORY ${folder})
+    # Through a temporary file, so that a failed run leaves no partial file to look up to date.
+    execute_process(COMMAND ${VARNEL_GZIP} -9nc ${source}
+      OUTPUT_FILE ${compressed}.tmp
+      COMMAND_ERROR_IS_FATAL ANY)
+    file(RENAME ${compressed}.tmp ${compressed})
+  endif()
+  install(FILES ${compressed} DESTINATION ${destination} COMPONENT ${component})
 endfunction()
 
 # Installs the manual page SOURCE (section 1) in COMPONENT.
