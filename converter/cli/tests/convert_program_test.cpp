@@ -530,6 +530,33 @@ TEST_P(ConvertProgramStop, StopsAfterTheCurrentBatchAndALaterRunAddsExactlyTheRe
     }
 }
 
+TEST_F(ConvertProgram, ASecondSignalEndsTheProgramAtOnceAndSaysSo) {
+    for (int i = 200; i < 240; ++i) fs::create_directory(items() / std::to_string(i));
+    rows(
+        "CREATE TRIGGER hold BEFORE INSERT ON furniture_template FOR EACH ROW IF NEW.buyid = "
+        "'220' THEN DO SLEEP(5); END IF");
+    ProgramRun running(folder_.path(), {});
+    const std::string sleeping =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND DB = "
+        "'" +
+        database_ + "'";
+    while (rows(sleeping) == Rows{{"0"}}) {
+        ASSERT_FALSE(running.hasEnded()) << "the run ended before the trigger held it";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    running.signal(SIGINT);
+    // Two signals sent together may arrive as one; the first is handled by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    running.signal(SIGINT);
+    const Finished stopped = running.finish();
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(
+        stopped.err,
+        "\nvarnel-convert: stopped at once by a second signal; a later run adds the items not "
+        "added yet\n");
+}
+
 INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::Values(SIGINT, SIGTERM),
                          [](const auto& info) {
                              return info.param == SIGINT ? "SIGINT" : "SIGTERM";
