@@ -59,6 +59,16 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
     return table;
 }
 
+std::optional<std::string> databaseWithoutTargetTable(settings::MySqlConnection& connection) {
+    const settings::QueryOutcome outcome = connection.queryRows(
+        "SELECT DATABASE(), COUNT(*) FROM information_schema.TABLES "
+        "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'furniture_template'",
+        {});
+    if (!outcome.statement.succeeded || outcome.rows.size() != 1 || outcome.rows[0][1] != "0")
+        return std::nullopt;
+    return outcome.rows[0][0];
+}
+
 BatchPlanner::BatchPlanner(std::size_t largest)
     : largest_(std::bit_floor(std::max<std::size_t>(largest, 1))),
       size_(std::min(kFirstSize, largest_)) {}

@@ -3,6 +3,7 @@
 
 #include <chrono>
 #include <cstddef>
+#include <optional>
 #include <string>
 
 #include "settings/mod_mysql.hpp"
@@ -30,6 +31,10 @@ struct TargetTable {
 /// the server's packet limit and whether the session's SQL mode is strict.
 /// A table that cannot be described gets the defaults (one item at a time, no transaction).
 TargetTable describeTargetTable(settings::MySqlConnection& connection);
+
+/// The connection's database when it is known to hold no furniture_template; nothing when it
+/// holds one or the server cannot tell.
+std::optional<std::string> databaseWithoutTargetTable(settings::MySqlConnection& connection);
 
 /// Chooses the size of each batch: starts small and doubles while batches stay quick, halves
 /// when one takes longer than about a tenth of a second. Sizes are powers of two, so that each

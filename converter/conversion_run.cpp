@@ -84,11 +84,18 @@ std::int64_t countSubFolders(const std::string& rootText) {
 
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options) {
+    progress.stage("listing the item folders");
     const std::vector<ItemFolder> items = listItemFolders(rootText);
     std::vector<std::string> buyids;
     buyids.reserve(items.size());
     for (const ItemFolder& item : items) buyids.push_back(item.buyid);
+    progress.stage("connecting to the database (" + std::to_string(items.size()) + " folders)");
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
+    if (options.requireTargetTable) {
+        if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
+            throw MissingTableError("the database \"" + *database +
+                                    "\" has no table furniture_template");
+    }
     const TargetTable table = describeTargetTable(connection);
 
     // Names can only be batched when the server can say which of them are equal.
@@ -151,6 +158,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                     try {
                         FurniRow row = reader.take();
                         row.values[FurniRow::buyid] = item.buyid;
+                        if (row.noItemFile) summary.itemsWithoutFiles.push_back(item.buyid);
                         return row;
                     } catch (const ItemReadError& error) {
                         countFailed(summary, 1, error.what());

@@ -18,6 +18,9 @@ public:
     virtual void setValue(float value) = 0;
     /// Called with setValue: `done` of `total` items are dealt with.
     virtual void itemsDone(std::int64_t done, std::int64_t total) { (void)done, (void)total; }
+    /// Called before a step that comes before the first item (listing, connecting), with a few
+    /// words saying what it does.
+    virtual void stage(std::string_view what) { (void)what; }
 };
 
 /// Choices of one run beyond its two paths; the defaults are the window's run.
@@ -27,6 +30,9 @@ struct RunOptions {
     /// When it becomes true (from any thread or a signal handler), the run stops after the
     /// current batch of items and returns what it did so far, marked as interrupted.
     const std::atomic<bool>* stopRequested = nullptr;
+    /// Throw MissingTableError before the first item when the database has no
+    /// furniture_template (the window's run goes on, and every item fails).
+    bool requireTargetTable = false;
 };
 
 /// The counts of one run and the summary text shown at its end.
@@ -40,12 +46,17 @@ struct RunSummary {
     std::vector<std::string> newItems;  // a dry run's items that the table does not hold, in order
     /// An unexpected failure that ended the run early (the items it did not reach count failed).
     std::string runError;
+    /// Items read that held none of the ten item files (added with empty values), in order.
+    std::vector<std::string> itemsWithoutFiles;
 
     bool hasFailures() const noexcept { return failed > 0; }
     /// Items counted so far: added, skipped, failed or (in a dry run) new.
     std::int64_t dealtWith() const noexcept;
     std::string text() const;
 };
+/// The answer to a root folder without sub-folders (the window's convert button, the command).
+inline constexpr std::string_view kNoSubFoldersMessage =
+    "Sorry, but are you sure that this folder contains all your buy_furni files?";
 inline constexpr std::string_view kSummaryTitle = "VarnelProject V4 - Furni template converter";
 
 /// The root folder could not be listed; what() names the folder and the system's reason.
@@ -54,11 +65,18 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+/// The connection's database has no furniture_template; what() names the database.
+class MissingTableError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
 /// Number of immediate sub-folders of `rootText`; 0 when it names no folder.
 std::int64_t countSubFolders(const std::string& rootText);
 
 /// Converts every item folder below `rootText` with the database named by the settings file.
-/// Throws PreparationError, or settings::DatabaseError when the connection cannot be opened.
+/// Throws PreparationError, or settings::DatabaseError when the connection cannot be opened, or
+/// (when `options` ask) MissingTableError.
 /// `progress` is called on the calling thread only, once per item (a batch's items together).
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options = {});

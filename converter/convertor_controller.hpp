@@ -6,6 +6,8 @@
 #include <memory>
 #include <string_view>
 
+#include "conversion_run.hpp"
+
 class QTimer;
 
 namespace varnel::app {
@@ -16,8 +18,7 @@ class ProgressWindow;
 /// The program's title, shown on boxes that have no title of their own.
 inline constexpr std::string_view kProgramTitle = "VarnelProject V4 - Converter";
 /// The convert button's answer when the root folder has no sub-folder (or cannot be opened).
-inline constexpr std::string_view kNoSubFoldersMessage =
-    "Sorry, but are you sure that this folder contains all your buy_furni files?";
+inline constexpr std::string_view kNoSubFoldersMessage = convert::kNoSubFoldersMessage;
 inline constexpr std::string_view kMainWindowCaption =
     "VarnelProject V4 - Furniture template converter";
 

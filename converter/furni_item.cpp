@@ -32,6 +32,7 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
 
     FurniRow row;
     std::string content;  // one buffer for all the files
+    bool anyFile = false;
     const auto read = [&](std::string_view fileName) {
         const FileRead outcome =
             readRegularFile(fileIn(fileName), content, ::read, kLargestItemFile);
@@ -39,6 +40,7 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
             throw ItemReadError(folder + " is larger than " + std::to_string(kLargestItemFile) +
                                 " bytes, more than any column of furniture_template holds");
         }
+        anyFile = anyFile || outcome != FileRead::absent;
         return outcome;
     };
     for (const auto& [field, fileName] : kRequiredFiles) {
@@ -53,6 +55,7 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
         row.values[FurniRow::stack].assign(1, '0');
     }
     row.values[FurniRow::buyid] = itemName;
+    row.noItemFile = !anyFile;
     return row;
 }
 

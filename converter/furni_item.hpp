@@ -27,6 +27,8 @@ struct FurniRow {
     static constexpr std::size_t kFieldCount = 11;
 
     std::array<std::string, kFieldCount> values;
+    /// The folder held none of the ten item files (a folder such as .svn or lost+found).
+    bool noItemFile = false;
 
     const std::string& operator[](Field field) const noexcept { return values[field]; }
 };

@@ -17,12 +17,15 @@ constexpr std::string_view kFooter =
     "unless --progress asks for plain lines. The summary goes to standard output.\n"
     "\n"
     "The JSON summary holds total, added, skipped, failed, firstError, seconds, interrupted\n"
-    "and dryRun; a dry run adds new (the number of new items) and, with --list, newItems.\n"
+    "and dryRun; a dry run adds new (the number of new items) and, with --list, newItems;\n"
+    "emptyFolders lists the folders that held none of the item files. A run that cannot\n"
+    "start prints {\"exitStatus\":N,\"error\":\"...\"} instead.\n"
     "\n"
     "Exit status:\n"
     "  0    every item was added or already present\n"
-    "  1    the database cannot be reached (the driver's message goes to standard error)\n"
-    "  2    the item folder cannot be listed\n"
+    "  1    the database cannot be reached (the driver's message goes to standard error), or\n"
+    "       it has no table furniture_template\n"
+    "  2    the item folder cannot be listed, or holds no sub-folder\n"
     "  3    some items could not be added (the summary gives the first error), also when a\n"
     "       signal stopped the run (the summary says so)\n"
     "  64   usage error\n"
@@ -58,7 +61,8 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error, out, err);
         if (code == 0) return {std::nullopt, kAllConverted, out.str()};
-        return {std::nullopt, kUsageError, err.str()};
+        // Our own messages all start with the program's name; CLI11's first line is no exception.
+        return {std::nullopt, kUsageError, "varnel-convert: " + err.str()};
     }
     return {options, kAllConverted, {}};
 }

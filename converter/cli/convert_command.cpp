@@ -4,34 +4,66 @@
 #include <exception>
 
 #include "conversion_run.hpp"
+#include "diagnostics.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
 #include "terminal_progress.hpp"
 
 namespace varnel::convert::cli {
+namespace {
+
+constexpr std::string_view kPrefix = "varnel-convert: ";
+
+// A run that could not start: the message on `err`, and with --json the object on `out` too,
+// since a script reading standard output would otherwise get nothing to parse.
+int cannotStart(const CommandOptions& options, int status, const std::string& message,
+                std::ostream& out, std::ostream& err) {
+    err << kPrefix << message << '\n' << std::flush;
+    if (options.json) out << failureJson(status, message) << std::flush;
+    return status;
+}
+
+}  // namespace
 
 int runConvertCommand(const CommandOptions& options, const TerminalInfo& terminal,
                       const std::atomic<bool>& stopRequested, std::ostream& out,
                       std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
+    // The run goes on with the reader's empty defaults, as the window's does; the line says why
+    // the connection that follows is likely to fail.
+    if (const std::string problem = settingsFileProblem(options.settingsFile); !problem.empty())
+        err << kPrefix << problem << '\n' << std::flush;
+    if (hasNoSubFolder(options.itemsFolder))
+        return cannotStart(options, kFolderUnlistable, std::string(kNoSubFoldersMessage), out, err);
+
     RunSummary summary;
     {
         TerminalProgress progress(chooseProgressStyle(options, terminal.stderrIsTerminal), err,
                                   terminal.width);
+        RunOptions runOptions{options.dryRun, &stopRequested};
+        runOptions.requireTargetTable = true;
         try {
-            summary = runConversion(options.itemsFolder, options.settingsFile, progress,
-                                    RunOptions{options.dryRun, &stopRequested});
+            summary =
+                runConversion(options.itemsFolder, options.settingsFile, progress, runOptions);
         } catch (const PreparationError& error) {
-            err << "varnel-convert: " << error.what() << '\n';
-            return kFolderUnlistable;
+            progress.finish();
+            return cannotStart(options, kFolderUnlistable, asSentence(error.what()), out, err);
         } catch (const settings::DatabaseError& error) {
-            // The driver's message never holds the password.
-            err << "varnel-convert: the connection to the MySQL database failed: " << error.what()
-                << '\n';
-            return kDatabaseUnreachable;
+            progress.finish();
+            // The driver's message never holds the password, nor does the text around it.
+            return cannotStart(
+                options, kDatabaseUnreachable,
+                connectionFailureText(options.settingsFile,
+                                      settings::readConnectionSettings(options.settingsFile),
+                                      error.what()),
+                out, err);
+        } catch (const MissingTableError& error) {
+            progress.finish();
+            return cannotStart(options, kDatabaseUnreachable, missingTableText(error.what()), out,
+                               err);
         } catch (const std::exception& error) {
-            err << "varnel-convert: " << error.what() << '\n';
-            return kDatabaseUnreachable;
+            progress.finish();
+            return cannotStart(options, kDatabaseUnreachable, asSentence(error.what()), out, err);
         }
     }
     const double seconds =
@@ -49,8 +81,12 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
         err << summaryText(summary, options.dryRun);
     }
     out.flush();
+    if (const std::string warning = itemsWithoutFilesText(summary.itemsWithoutFiles);
+        !warning.empty()) {
+        err << kPrefix << warning << '\n';
+    }
     if (!summary.runError.empty()) {
-        err << "varnel-convert: the run ended early on an unexpected error: " << summary.runError
+        err << kPrefix << "the run ended early on an unexpected error: " << summary.runError
             << '\n';
     }
     return status;

@@ -11,20 +11,30 @@
 
 namespace {
 
+constexpr int kInterruptedStatus = varnel::convert::cli::kInterrupted;
 std::atomic<bool> stopRequested = false;
 static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler");
 
+constexpr char kStoppedAtOnce[] =
+    "\nvarnel-convert: stopped at once by a second signal; a later run adds the items not added "
+    "yet\n";
+
 extern "C" void requestStop(int) {
-    stopRequested.store(true);
+    if (!stopRequested.exchange(true)) return;
+    // Only async-signal-safe calls from here on: the program may be anywhere.
+    [[maybe_unused]] const ssize_t written =
+        ::write(STDERR_FILENO, kStoppedAtOnce, sizeof kStoppedAtOnce - 1);
+    ::_exit(kInterruptedStatus);
 }
 
 // SIGINT and SIGTERM end the run after the current batch. Interrupted system calls restart, so a
-// statement under way is not failed by the signal; a second signal ends the program at once.
+// statement under way is not failed by the signal; a second signal ends the program at once,
+// saying so.
 void installStopHandlers() {
     struct sigaction action {};
     action.sa_handler = requestStop;
     sigemptyset(&action.sa_mask);
-    action.sa_flags = SA_RESTART | SA_RESETHAND;
+    action.sa_flags = SA_RESTART;
     sigaction(SIGINT, &action, nullptr);
     sigaction(SIGTERM, &action, nullptr);
 }

@@ -50,11 +50,17 @@ std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItem
         {"dryRun", dryRun},
     };
     if (!summary.runError.empty()) object["runError"] = summary.runError;
+    if (!summary.itemsWithoutFiles.empty()) object["emptyFolders"] = summary.itemsWithoutFiles;
     if (dryRun) {
         object["new"] = summary.newItems.size();
         if (listNewItems) object["newItems"] = summary.newItems;
     }
     // Driver messages and folder names are bytes of unknown encoding.
+    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+}
+
+std::string failureJson(int exitStatus, const std::string& error) {
+    const nlohmann::ordered_json object = {{"exitStatus", exitStatus}, {"error", error}};
     return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
 }
 

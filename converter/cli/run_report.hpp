@@ -14,10 +14,14 @@ namespace varnel::convert::cli {
 std::string summaryText(const RunSummary& summary, bool dryRun);
 
 /// The summary as one JSON object on one line, ended by "\n": total, added, skipped, failed,
-/// firstError, seconds, interrupted, dryRun, runError (when the run ended on one), and for a dry
+/// firstError, seconds, interrupted, dryRun, runError (when the run ended on one),
+/// emptyFolders (the items read that held no item file, when any), and for a dry
 /// run `new` (a count) and, with `listNewItems`, `newItems` (the names). Bytes that are not UTF-8
 /// become U+FFFD.
 std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItems, double seconds);
+
+/// For a run that could not start: {"exitStatus":..,"error":..} on one line, ended by "\n".
+std::string failureJson(int exitStatus, const std::string& error);
 
 /// The exit status that `summary` tells: 3 when items were refused (interrupted or not), else 130
 /// when the run stopped before every item was dealt with, else 0.

@@ -66,20 +66,33 @@ std::string progressLine(const ProgressFigures& figures, int width) {
     const std::string counts = std::to_string(figures.done) + "/" + std::to_string(figures.total);
     std::string percent = std::to_string(percentOf(figures)) + "%";
     percent.insert(0, 4 - std::min<std::size_t>(percent.size(), 4), ' ');
-    const std::string tail =
-        " " + percent + "  " + rateText(figures) + "  " + timeLeft(figures) + " left";
-    // The bar takes what the figures leave of the width, between 10 and 40 characters; on a
-    // terminal too narrow even for that the line is cut.
-    const int fixed = static_cast<int>(counts.size() + tail.size()) + 3;  // " [" and "]"
-    const int barWidth = std::clamp(width - fixed, 10, 40);
-    const auto filled = static_cast<int>(figures.total > 0 ? static_cast<double>(barWidth) *
-                                                                 static_cast<double>(figures.done) /
-                                                                 static_cast<double>(figures.total)
-                                                           : barWidth);
-    std::string line = counts + " [" + std::string(static_cast<std::size_t>(filled), '#') +
-                       std::string(static_cast<std::size_t>(barWidth - filled), '.') + "]" + tail;
-    if (width > 0 && line.size() > static_cast<std::size_t>(width)) line.resize(width);
-    return line;
+    const std::string rate = "  " + rateText(figures);
+    const std::string left = "  " + timeLeft(figures) + " left";
+    // The bar takes what the figures leave of the width, between 10 and 40 characters. Where
+    // that does not fit, whole fields go, the least telling first: the bar, then the rate, then
+    // the time left, then the percentage; a field is never cut.
+    const auto fits = [width](std::size_t length) {
+        return width <= 0 || length <= static_cast<std::size_t>(width);
+    };
+    const std::size_t figuresLength =
+        counts.size() + 1 + percent.size() + rate.size() + left.size();
+    const int barWidth = std::min(40, width - static_cast<int>(figuresLength) - 3);  // " [", "]"
+    if (width <= 0 || barWidth >= 10) {
+        const int bar = width <= 0 ? 40 : barWidth;
+        const auto filled = static_cast<int>(
+            figures.total > 0 ? static_cast<double>(bar) * static_cast<double>(figures.done) /
+                                    static_cast<double>(figures.total)
+                              : bar);
+        return counts + " [" + std::string(static_cast<std::size_t>(filled), '#') +
+               std::string(static_cast<std::size_t>(bar - filled), '.') + "] " + percent + rate +
+               left;
+    }
+    for (const std::string& line :
+         {counts + " " + percent + rate + left, counts + " " + percent + left,
+          counts + " " + percent, counts}) {
+        if (fits(line.size())) return line;
+    }
+    return {};
 }
 
 std::string plainProgressLine(const ProgressFigures& figures) {
@@ -98,6 +111,16 @@ TerminalProgress::TerminalProgress(ProgressStyle style, std::ostream& out, int w
 
 TerminalProgress::~TerminalProgress() {
     finish();
+}
+
+void TerminalProgress::stage(std::string_view what) {
+    // Plain lines are for the items alone, which scripts may read; the stages show on the line.
+    if (style_ != ProgressStyle::line) return;
+    std::string line = "varnel-convert: " + std::string(what) + "...";
+    if (width_ > 1 && line.size() > static_cast<std::size_t>(width_ - 1))
+        line.resize(static_cast<std::size_t>(width_ - 1));
+    out_ << '\r' << line << "\x1b[K" << std::flush;
+    lineShown_ = true;
 }
 
 void TerminalProgress::itemsDone(std::int64_t done, std::int64_t total) {

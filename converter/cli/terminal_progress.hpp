@@ -31,8 +31,9 @@ struct ProgressFigures {
     double timedSeconds = 0.0;
 };
 
-/// The self-updating line, at most `width` characters: done/total, a bar, the percentage,
-/// items per second and the time left.
+/// The self-updating line, at most `width` characters (any length for 0): done/total, a bar, the
+/// percentage, items per second and the time left; fields that do not fit are left out whole,
+/// the bar first, then the rate, the time left and the percentage.
 std::string progressLine(const ProgressFigures& figures, int width);
 
 /// One plain progress line (without its line break).
@@ -54,6 +55,8 @@ public:
 
     double maximum() const override { return 100.0; }
     void setValue(float) override {}
+    /// On the self-updating line only: what the run does before its first item.
+    void stage(std::string_view what) override;
     /// Draws the progress; the rate is that of the items done over the last second or more.
     void itemsDone(std::int64_t done, std::int64_t total) override;
 

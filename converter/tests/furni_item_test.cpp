@@ -64,6 +64,24 @@ TEST(FurniItem, MissingOrEmptyFilesGiveEmptyTextAndAnAbsentStackGivesZero) {
     EXPECT_EQ(row[FurniRow::cust], "");
     EXPECT_EQ(row[FurniRow::var], "");
     EXPECT_EQ(row[FurniRow::type], "chair_x");
+    EXPECT_FALSE(row.noItemFile);
+}
+
+TEST(FurniItem, AFolderWithoutAnyItemFileIsMarkedAndAnyOneFileIsEnough) {
+    struct Case {
+        const char* file;  // the one file the folder holds, or nothing
+        bool noItemFile;
+    };
+    for (const Case& c : std::vector<Case>{
+             {nullptr, true}, {"stack.txt", false}, {"name.txt", false}, {"readme.txt", true}}) {
+        TempFolder root;
+        ItemFiles files;
+        if (c.file) files[c.file] = "";
+        writeItem(root.path(), "1", files);
+        const FurniRow row = readFurniItem(root.text(), "1");
+        EXPECT_EQ(row.noItemFile, c.noItemFile) << (c.file ? c.file : "none");
+        EXPECT_EQ(row[FurniRow::stack], c.file && std::string(c.file) == "stack.txt" ? "" : "0");
+    }
 }
 
 TEST(FurniItem, AnEmptyStackFileGivesEmptyTextNotZero) {

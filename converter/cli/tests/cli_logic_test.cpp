@@ -1,7 +1,10 @@
 // The logic of varnel-convert without a database: options, progress drawing, summary output and
 // exit statuses.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
+#include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -9,6 +12,7 @@
 #include <vector>
 
 #include "command_line.hpp"
+#include "diagnostics.hpp"
 #include "run_report.hpp"
 #include "terminal_progress.hpp"
 
@@ -81,6 +85,7 @@ TEST(CommandLine, UsageErrorsEndWithStatus64AndAMessage) {
         EXPECT_FALSE(parsed.options.has_value()) << arguments.front();
         EXPECT_EQ(parsed.exitStatus, kUsageError) << arguments.front();
         EXPECT_NE(parsed.message.find("--help"), std::string::npos) << parsed.message;
+        EXPECT_EQ(parsed.message.rfind("varnel-convert: ", 0), 0u) << parsed.message;
     }
 }
 
@@ -149,13 +154,43 @@ TEST(ProgressLine, ShowsCountsBarPercentRateAndTimeLeftWithinTheWidth) {
         {{100, 400, 50, 10.0},
          70,
          "100/400 [########.........................]  25%  5 items/s  1:00 left"},
-        // Too narrow even for the smallest bar: the line is cut at the width.
-        {{250, 400, 250, 6.25}, 30, "250/400 [######....]  62%  40 "},
+        // Too narrow even for the smallest bar: whole fields go, the bar first, then the rate.
+        {{250, 400, 250, 6.25}, 30, "250/400  62%  0:04 left"},
+        {{250, 400, 250, 6.25}, 40, "250/400  62%  40 items/s  0:04 left"},
+        {{250, 400, 250, 6.25}, 20, "250/400  62%"},
+        {{250, 400, 250, 6.25}, 10, "250/400"},
     };
     for (const Case& c : cases) {
         const std::string line = progressLine(c.figures, c.width);
         EXPECT_EQ(line, c.expected);
         EXPECT_LE(line.size(), static_cast<std::size_t>(c.width));
+    }
+}
+
+TEST(ProgressLine, EveryWidthFrom20To120GetsWholeFieldsWithinIt) {
+    // Each form the line may take, from the widest; a line of another form cut a field.
+    const std::regex forms[] = {
+        std::regex(R"(\d+/\d+ \[[#.]{10,40}\] +\d+%  (\d+|--) items/s  [\d:-]+ left)"),
+        std::regex(R"(\d+/\d+ +\d+%  (\d+|--) items/s  [\d:-]+ left)"),
+        std::regex(R"(\d+/\d+ +\d+%  [\d:-]+ left)"),
+        std::regex(R"(\d+/\d+ +\d+%)"),
+    };
+    for (const ProgressFigures& figures :
+         {ProgressFigures{250, 400, 250, 6.25}, ProgressFigures{1, 40000, 0, 0.0},
+          ProgressFigures{39999, 40000, 39999, 3.0}, ProgressFigures{3, 7325, 3, 3.0}}) {
+        std::size_t previousForm = std::size(forms);
+        for (int width = 20; width <= 120; ++width) {
+            const std::string line = progressLine(figures, width);
+            const std::string label = std::to_string(width) + ": " + line;
+            EXPECT_LE(line.size(), static_cast<std::size_t>(width)) << label;
+            std::size_t form = 0;
+            while (form < std::size(forms) && !std::regex_match(line, forms[form])) ++form;
+            ASSERT_LT(form, std::size(forms)) << label;
+            // A wider terminal never shows fewer fields.
+            EXPECT_LE(form, previousForm) << label;
+            previousForm = form;
+        }
+        EXPECT_EQ(previousForm, 0u) << "120 columns show the bar";
     }
 }
 
@@ -198,6 +233,35 @@ TEST(TerminalProgress, TheLineIsRedrawnTenTimesASecondAtMostAndErasedAtTheEnd) {
     EXPECT_NE(drawn.find("\r2000/2000 [##################] 100%  1000 items/s  0:00 left\x1b[K"),
               std::string::npos)
         << drawn;
+}
+
+TEST(TerminalProgress, StagesShowOnTheLineOnlyUntilTheFirstItem) {
+    struct Case {
+        ProgressStyle style;
+        int width;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {ProgressStyle::line, 80,
+              "\rvarnel-convert: connecting to the database (40000 folders)...\x1b[K"
+              "\r1/1 [...] 100%  -- items/s  0:00 left\x1b[K\r\x1b[K"},
+             {ProgressStyle::line, 21,
+              "\rvarnel-convert: conn\x1b[K\r1/1 100%  0:00 left\x1b[K\r\x1b[K"},
+             {ProgressStyle::plain, 80,
+              "varnel-convert: 1 of 1 items (100%), -- items/s, 0:00 left\n"},
+             {ProgressStyle::none, 80, ""},
+         }) {
+        std::ostringstream out;
+        {
+            TerminalProgress progress(c.style, out, c.width, [] { return 5.0; });
+            progress.stage("connecting to the database (40000 folders)");
+            progress.itemsDone(1, 1);
+        }
+        std::string drawn = out.str();
+        // The bar's length follows the width; the form is what is checked here.
+        drawn = std::regex_replace(drawn, std::regex(R"(\[#+\])"), "[...]");
+        EXPECT_EQ(drawn, c.expected) << static_cast<int>(c.style) << " " << c.width;
+    }
 }
 
 TEST(TerminalProgress, PlainLinesComeAtEveryWholePercentAndNothingOtherwise) {
@@ -392,6 +456,119 @@ TEST(SummaryJson, ADryRunGivesTheNewCountAndOnRequestTheNames) {
     EXPECT_FALSE(counted.contains("newItems"));
     const nlohmann::json listed = nlohmann::json::parse(summaryJson(dry, true, true, 0.5));
     EXPECT_EQ(listed.at("newItems"), (std::vector<std::string>{"101", "it's \"new\""}));
+}
+
+TEST(SettingsCheck, NamesTheFileAndWhatItLacks) {
+    const std::string all = "server=db\nport=3306\ndatabase=game\nusername=u\npassword=p\n";
+    struct Case {
+        std::string content, expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[SQL]\n" + all, ""},
+             {"; comment\r\n[Other]\nx=1\r\n [ sql ] \r\n SERVER = db\r\nPort=\r\ndatabase=g\r\n"
+              "username=u\r\npassword=\r\n",
+              ""},
+             {"", "the settings file \"c.ini\" has no [SQL] section"},
+             {"[Game]\n" + all, "the settings file \"c.ini\" has no [SQL] section"},
+             {"[SQL]\nserver=db\nport=1\ndatabase=g\nusername=u\n",
+              "the [SQL] section of the settings file \"c.ini\" lacks the key password"},
+             {"[SQL]\nserver=db\n;port=1\nusername=u\n[SQL]\nport=1\n",
+              "the [SQL] section of the settings file \"c.ini\" lacks the keys port, database, "
+              "password"},
+             {"[SQL]\n",
+              "the [SQL] section of the settings file \"c.ini\" lacks the keys server, "
+              "port, database, username, password"},
+         }) {
+        EXPECT_EQ(settingsTextProblem(c.content, "c.ini"), c.expected) << c.content;
+    }
+
+    const std::filesystem::path folder =
+        std::filesystem::temp_directory_path() / ("settings_check_" + std::to_string(::getpid()));
+    std::filesystem::create_directories(folder);
+    std::ofstream(folder / "good.ini") << "[SQL]\n" << all;
+    std::ofstream(folder / "empty.ini");
+    for (const Case& c : std::vector<Case>{
+             {"good.ini", ""},
+             {"missing.ini", "the settings file \"FOLDER/missing.ini\" does not exist"},
+             {"", "the settings file \"FOLDER/\" is not a regular file"},
+             {"empty.ini", "the settings file \"FOLDER/empty.ini\" has no [SQL] section"},
+         }) {
+        const std::string path = folder.string() + "/" + c.content;
+        EXPECT_EQ(settingsFileProblem(path),
+                  std::regex_replace(c.expected, std::regex("FOLDER"), folder.string()));
+    }
+    std::filesystem::remove_all(folder);
+}
+
+TEST(ConnectionFailure, NamesWhatWasTriedNeverThePasswordAndTheMissingDriversPackage) {
+    const settings::ConnectionSettings tried{"db.local", "3307", "game", "admin", "s3cret"};
+    const std::string tail =
+        "; the ODBC driver \"MySQL ODBC 3.51 Driver\" is missing: it is MariaDB Connector/ODBC "
+        "from the Debian package odbc-mariadb, registered with odbcinst under that name "
+        "(installing the varnel-convert package does both)";
+    struct Case {
+        std::string driverMessage;
+        bool hint;
+    };
+    for (const Case& c : std::vector<Case>{
+             {"[ma-3.1.15]Can't connect to server on 'db.local' (115)", false},
+             {"[ma-3.1.15]Access denied for user 'admin'@'localhost'", false},
+             {"[unixODBC][Driver Manager]Can't open lib 'MySQL ODBC 3.51 Driver' : file not found",
+              true},
+             {"[unixODBC][Driver Manager]Data source name not found and no default driver "
+              "specified",
+              true},
+             {"[unixODBC][Driver Manager]Can't open lib '/usr/lib/libmaodbc.so' : file not found",
+              true},
+         }) {
+        const std::string text = connectionFailureText("conf.ini", tried, c.driverMessage);
+        EXPECT_EQ(text,
+                  "the connection to the MySQL database failed (settings file \"conf.ini\": "
+                  "host \"db.local\", port \"3307\", database \"game\", user \"admin\"): " +
+                      c.driverMessage + (c.hint ? tail : ""));
+        EXPECT_EQ(text.find("s3cret"), std::string::npos);
+    }
+}
+
+TEST(MessageTexts, MissingTableItemsWithoutFilesAndCoreTextsAsSentences) {
+    EXPECT_EQ(missingTableText("the database \"game\" has no table furniture_template"),
+              "the database \"game\" has no table furniture_template; nothing was converted. "
+              "Create it with the statement in /usr/share/varnel-convert/schema.sql, for example: "
+              "mariadb -u USER -p DATABASE < /usr/share/varnel-convert/schema.sql");
+    struct Case {
+        std::vector<std::string> names;
+        std::string expected;
+    };
+    for (const Case& c : std::vector<Case>{
+             {{}, ""},
+             {{".svn"},
+              "1 folder holds none of the item files and got a row of empty values: \".svn\""},
+             {{"a", "b", "c", "d", "e"},
+              "5 folders hold none of the item files and got a row of empty values: \"a\", \"b\", "
+              "\"c\", \"d\", \"e\""},
+             {{"a", "b", "c", "d", "e", "f"},
+              "6 folders hold none of the item files and got a row of empty values: \"a\", \"b\", "
+              "\"c\", \"d\", \"e\", ..."},
+         }) {
+        EXPECT_EQ(itemsWithoutFilesText(c.names), c.expected) << c.names.size();
+    }
+    EXPECT_EQ(asSentence("The folder \"x\" could not be listed"),
+              "the folder \"x\" could not be listed");
+    EXPECT_EQ(asSentence("MySQL server has gone away"), "MySQL server has gone away");
+    EXPECT_EQ(asSentence(""), "");
+}
+
+TEST(SummaryJson, ARunThatCannotStartGivesItsStatusAndError) {
+    const std::string text = failureJson(1, "no \"table\" \xF6");
+    EXPECT_EQ(count(text, "\n"), 1u);
+    const nlohmann::json parsed = nlohmann::json::parse(text);
+    EXPECT_EQ(parsed, (nlohmann::json{{"exitStatus", 1}, {"error", "no \"table\" \xEF\xBF\xBD"}}));
+    RunSummary summary = summaryOf(2, 0, 0, 2);
+    EXPECT_FALSE(
+        nlohmann::json::parse(summaryJson(summary, false, false, 0)).contains("emptyFolders"));
+    summary.itemsWithoutFiles = {".svn", "lost+found"};
+    EXPECT_EQ(nlohmann::json::parse(summaryJson(summary, false, false, 0)).at("emptyFolders"),
+              (std::vector<std::string>{".svn", "lost+found"}));
 }
 
 RunSummary interruptedAfter(RunSummary summary) {

@@ -269,9 +269,15 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
         std::vector<std::string> arguments;
         std::vector<std::string> present;  // in the table before the run
         int status;
-        std::string out, err;  // exactly, or "..." at the end for a beginning
-        Rows buyids;           // in the table after the run
+        std::string out, err;    // exactly, or "..." at the end for a beginning
+        Rows buyids;             // in the table after the run
+        std::string setup = {};  // SQL run before; one that drops the table skips the row check
     };
+    fs::create_directory(folder_.path() / "empty");
+    writeItem(folder_.path() / "odd", "301", typicalItem("301"));
+    fs::create_directories(folder_.path() / "odd/.svn");
+    fs::create_directories(folder_.path() / "odd/lost+found");
+    std::ofstream(folder_.path() / "nosql.ini") << "[Game]\nserver=127.0.0.1\n";
     const std::vector<Case> cases = {
         {{"-q"}, {}, 0, "", "", {{"101"}, {"102"}, {"103"}}},
         {{"--items", "buy_furni/", "--settings", "local/settings/configuration.ini"},
@@ -290,26 +296,74 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          {},
          1,
          "",
-         "varnel-convert: the connection to the MySQL database failed: ...",
+         "varnel-convert: the connection to the MySQL database failed (settings file "
+         "\"wrong.ini\": host \"{host}\", port \"{port}\", database \"{db}\", user "
+         "\"{user}\"): ...",
+         {}},
+        {{"-s", "nowhere.ini"},
+         {},
+         1,
+         "",
+         "varnel-convert: the settings file \"nowhere.ini\" does not exist\n"
+         "varnel-convert: the connection to the MySQL database failed (settings file "
+         "\"nowhere.ini\": host \"\", port \"\", database \"\", user \"\"): ...",
+         {}},
+        {{"-s", "nosql.ini", "--json"},
+         {},
+         1,
+         "{\"exitStatus\":1,\"error\":\"the connection to the MySQL database failed (settings "
+         "file \\\"nosql.ini\\\": host ...",
+         "varnel-convert: the settings file \"nosql.ini\" has no [SQL] section\n...",
          {}},
         {{"-i", "missing"},
          {},
          2,
          "",
-         "varnel-convert: The folder \"missing\" could not be listed: No such file or directory\n",
+         "varnel-convert: the folder \"missing\" could not be listed: No such file or directory\n",
          {}},
+        {{"-i", "missing", "--json"},
+         {},
+         2,
+         "{\"exitStatus\":2,\"error\":\"the folder \\\"missing\\\" could not be listed: No such "
+         "file or directory\"}\n",
+         "varnel-convert: the folder \"missing\" could not be listed: No such file or directory\n",
+         {}},
+        {{"-i", "empty"},
+         {},
+         2,
+         "",
+         "varnel-convert: Sorry, but are you sure that this folder contains all your buy_furni "
+         "files?\n",
+         {}},
+        {{},
+         {},
+         1,
+         "",
+         "varnel-convert: the database \"{db}\" has no table furniture_template; nothing was "
+         "converted. Create it with the statement in /usr/share/varnel-convert/schema.sql, for "
+         "example: mariadb -u USER -p DATABASE < /usr/share/varnel-convert/schema.sql\n",
+         {},
+         "DROP TABLE furniture_template"},
+        {{"-i", "odd"},
+         {},
+         0,
+         "Conversion finished, 3 of the in total 3 folders have been added to the MySQL table "
+         "'furniture_template'\n",
+         "varnel-convert: 2 folders hold none of the item files and got a row of empty values: "
+         "\".svn\", \"lost+found\"\n",
+         {{".svn"}, {"301"}, {"lost+found"}}},
         {{"--list"},
          {},
          64,
          "",
-         "--list requires --dry-run\nRun with --help for more information.\n",
+         "varnel-convert: --list requires --dry-run\nRun with --help for more information.\n",
          {}},
         {{"surplus"},
          {},
          64,
          "",
-         "The following argument was not expected: surplus\nRun with --help for more "
-         "information.\n",
+         "varnel-convert: The following argument was not expected: surplus\nRun with --help for "
+         "more information.\n",
          {}},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -319,12 +373,26 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
         freshDatabase("_" + std::to_string(i));
         varnel::testing::writeConfigurationIni(folder_.path() / "wrong.ini", wrong, database_);
         insertPresent(c.present);
+        if (!c.setup.empty()) rows(c.setup);
+        const auto filled = [&](std::string text) {
+            for (const auto& [name, value] :
+                 {std::pair<std::string, std::string>{"{db}", database_},
+                  {"{port}", std::to_string(server_.port)},
+                  {"{host}", server_.host},
+                  {"{user}", server_.user}}) {
+                for (std::size_t at; (at = text.find(name)) != std::string::npos;)
+                    text.replace(at, name.size(), value);
+            }
+            return text;
+        };
 
         const Finished finished = run(c.arguments);
         EXPECT_EQ(finished.status, c.status) << label;
-        EXPECT_TRUE(matches(finished.out, c.out)) << label << "\n" << finished.out;
-        EXPECT_TRUE(matches(finished.err, c.err)) << label << "\n" << finished.err;
-        EXPECT_EQ(rows(), c.buyids) << label;
+        EXPECT_TRUE(matches(finished.out, filled(c.out))) << label << "\n" << finished.out;
+        EXPECT_TRUE(matches(finished.err, filled(c.err))) << label << "\n" << finished.err;
+        if (c.setup.find("DROP TABLE") == std::string::npos) {
+            EXPECT_EQ(rows(), c.buyids) << label;
+        }
         for (const std::string& secret : {server_.password, wrongPassword}) {
             EXPECT_EQ((finished.out + finished.err).find(secret), std::string::npos) << label;
         }
@@ -346,6 +414,17 @@ TEST_F(ConvertProgram, TheJsonSummaryParsesBackToTheRunsCounts) {
     EXPECT_GE(summary.at("seconds").get<double>(), 0.0);
     EXPECT_EQ(summary.at("interrupted"), false);
     EXPECT_EQ(summary.at("dryRun"), false);
+    EXPECT_FALSE(summary.contains("emptyFolders"));
+
+    // A folder without item files is added, and named.
+    fs::create_directory(items() / ".svn");
+    const Finished withEmpty = run({"--json"});
+    EXPECT_EQ(nlohmann::json::parse(withEmpty.out).at("emptyFolders"),
+              nlohmann::json::array({".svn"}));
+    EXPECT_EQ(withEmpty.err,
+              "varnel-convert: 1 folder holds none of the item files and got a row of empty "
+              "values: \".svn\"\n");
+    fs::remove(items() / ".svn");
 
     writeItem(items(), "104", typicalItem("104"));
     const nlohmann::json dry = nlohmann::json::parse(run({"--dry-run", "--list", "--json"}).out);
@@ -380,7 +459,12 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
     ASSERT_TRUE(terminal.out.ends_with("\r\x1b[K" + summary)) << terminal.out;
     const std::string drawn = terminal.out.substr(0, terminal.out.size() - summary.size());
     EXPECT_EQ(drawn.find('\n'), std::string::npos) << drawn;
-    EXPECT_TRUE(drawn.starts_with("\r1/3 [")) << drawn;
+    // Before the first item the line says what the run does.
+    EXPECT_TRUE(
+        drawn.starts_with("\rvarnel-convert: listing the item folders...\x1b[K"
+                          "\rvarnel-convert: connecting to the database (3 folders)...\x1b[K"
+                          "\r1/3 ["))
+        << drawn;
     // Three items take less than the second that the rate is timed over.
     const std::regex last(R"(\r3/3 \[#+\] 100%  -- items/s  0:00 left\x1b\[K\r\x1b\[K)");
     std::smatch match;
@@ -444,6 +528,33 @@ TEST_P(ConvertProgramStop, StopsAfterTheCurrentBatchAndALaterRunAddsExactlyTheRe
                   (Rows{{std::to_string(kTotal), std::to_string(kTotal)}}))
             << label;
     }
+}
+
+TEST_F(ConvertProgram, ASecondSignalEndsTheProgramAtOnceAndSaysSo) {
+    for (int i = 200; i < 240; ++i) fs::create_directory(items() / std::to_string(i));
+    rows(
+        "CREATE TRIGGER hold BEFORE INSERT ON furniture_template FOR EACH ROW IF NEW.buyid = "
+        "'220' THEN DO SLEEP(5); END IF");
+    ProgramRun running(folder_.path(), {});
+    const std::string sleeping =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND DB = "
+        "'" +
+        database_ + "'";
+    while (rows(sleeping) == Rows{{"0"}}) {
+        ASSERT_FALSE(running.hasEnded()) << "the run ended before the trigger held it";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    running.signal(SIGINT);
+    // Two signals sent together may arrive as one; the first is handled by then.
+    std::this_thread::sleep_for(std::chrono::milliseconds(200));
+    running.signal(SIGINT);
+    const Finished stopped = running.finish();
+    EXPECT_EQ(stopped.status, 130);
+    EXPECT_EQ(stopped.out, "");
+    EXPECT_EQ(
+        stopped.err,
+        "\nvarnel-convert: stopped at once by a second signal; a later run adds the items not "
+        "added yet\n");
 }
 
 INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::Values(SIGINT, SIGTERM),

@@ -1,0 +1,45 @@
+// What varnel-convert says when a run cannot start or needs a second look: the texts of its own
+// messages, built from what was found, without printing.
+#pragma once
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "settings/mod_mysql.hpp"
+
+namespace varnel::convert::cli {
+
+/// Where the packages install the statement that creates furniture_template.
+inline constexpr std::string_view kSchemaFile = VARNEL_SCHEMA_FILE;
+
+/// The problem of the settings file `path` for the connection, or "" when it has section [SQL]
+/// with the keys server, port, database, username and password. Reads the file.
+std::string settingsFileProblem(const std::string& path);
+
+/// The problem of settings-file text `content` (read from `path`), or "" when it is fine.
+std::string settingsTextProblem(std::string_view content, const std::string& path);
+
+/// The missing-driver hint for a driver message, or "" when the message is about something else.
+std::string missingDriverHint(std::string_view driverMessage);
+
+/// The message for a connection that failed with `driverMessage`: what was tried (settings file,
+/// host, port, database, user; never the password), the driver's text and any hint.
+std::string connectionFailureText(const std::string& settingsPath,
+                                  const settings::ConnectionSettings& tried,
+                                  std::string_view driverMessage);
+
+/// The message for a database without furniture_template, `missing` being the run's reason.
+std::string missingTableText(std::string_view missing);
+
+/// The warning for items that held none of the item files, naming the first five; "" for none.
+std::string itemsWithoutFilesText(const std::vector<std::string>& names);
+
+/// `text` with a leading capital of a plain word lowered ("The folder" but not "MySQL"), so that
+/// a message of the conversion core reads as a sentence after the program's prefix.
+std::string asSentence(std::string text);
+
+/// True when `folder` can be listed and holds no sub-folder.
+bool hasNoSubFolder(const std::string& folder);
+
+}  // namespace varnel::convert::cli
