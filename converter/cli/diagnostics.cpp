@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "settings/mod_ini.hpp"
 #include "settings/regular_file.hpp"
 
 namespace varnel::convert::cli {
@@ -15,22 +16,6 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 5> kSqlKeys = {"server", "port", "database", "username",
                                                       "password"};
 
-std::string_view trimBlanks(std::string_view text) {
-    while (!text.empty() && (text.front() == ' ' || text.front() == '\t')) text.remove_prefix(1);
-    while (!text.empty() && (text.back() == ' ' || text.back() == '\t')) text.remove_suffix(1);
-    return text;
-}
-
-// Names compare as the settings reader compares them: ASCII letters in any case.
-bool sameName(std::string_view a, std::string_view b) {
-    if (a.size() != b.size()) return false;
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
-        if (lower(a[i]) != lower(b[i])) return false;
-    }
-    return true;
-}
-
 std::string inQuotes(std::string_view text) {
     return "\"" + std::string(text) + "\"";
 }
@@ -38,31 +23,15 @@ std::string inQuotes(std::string_view text) {
 }  // namespace
 
 std::string settingsTextProblem(std::string_view content, const std::string& path) {
-    // The settings reader searches the first [SQL] section only, so only that one counts here.
-    bool inSection = false, sectionFound = false;
-    std::array<bool, kSqlKeys.size()> found{};
-    while (!content.empty()) {
-        const std::size_t end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
-        if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
-        line = trimBlanks(line);
-        if (line.starts_with('[')) {
-            if (inSection) break;
-            inSection = sameName(trimBlanks(line.substr(1, line.find(']') - 1)), "SQL");
-            sectionFound = sectionFound || inSection;
-            continue;
-        }
-        const std::size_t equals = line.find('=');
-        if (!inSection || line.starts_with(';') || equals == std::string_view::npos) continue;
-        for (std::size_t k = 0; k < kSqlKeys.size(); ++k)
-            found[k] = found[k] || sameName(trimBlanks(line.substr(0, equals)), kSqlKeys[k]);
+    // The settings reader's own lookup, so that this says what the run will find.
+    bool sectionFound = false;
+    std::string missing;
+    for (const std::string_view key : kSqlKeys) {
+        const settings::INILookup found = settings::lookUpINI(content, "SQL", key);
+        sectionFound = found.sectionFound;
+        if (!found.value) missing += (missing.empty() ? "" : ", ") + std::string(key);
     }
     if (!sectionFound) return "the settings file " + inQuotes(path) + " has no [SQL] section";
-    std::string missing;
-    for (std::size_t k = 0; k < kSqlKeys.size(); ++k) {
-        if (!found[k]) missing += (missing.empty() ? "" : ", ") + std::string(kSqlKeys[k]);
-    }
     if (missing.empty()) return {};
     return "the [SQL] section of the settings file " + inQuotes(path) + " lacks the key" +
            (missing.find(',') == std::string::npos ? " " : "s ") + missing;

@@ -41,19 +41,13 @@ std::string_view withoutQuotes(std::string_view value) {
 
 }  // namespace
 
-std::string readINI(std::string_view section, std::string_view key, const std::string& filePath,
-                    std::string_view defaultValue) {
-    // Only a regular file is read: a FIFO or a device named here would hang the converter or
-    // fill its memory, so it counts as no file at all, as does an empty path.
-    std::string content;
-    if (readRegularFile(filePath, content) != FileRead::read) return std::string(defaultValue);
-
+INILookup lookUpINI(std::string_view content, std::string_view section, std::string_view key) {
+    INILookup found;
     bool inSection = false;
-    std::string_view rest = content;
-    while (!rest.empty()) {
-        const std::size_t end = rest.find('\n');
-        std::string_view line = rest.substr(0, end);
-        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    while (!content.empty()) {
+        const std::size_t end = content.find('\n');
+        std::string_view line = content.substr(0, end);
+        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = trimBlanks(line);
 
@@ -61,6 +55,7 @@ std::string readINI(std::string_view section, std::string_view key, const std::s
             // Only the first section of the wanted name is searched.
             if (inSection) break;
             inSection = sameName(trimBlanks(line.substr(1, line.find(']') - 1)), section);
+            found.sectionFound = found.sectionFound || inSection;
             continue;
         }
         if (!inSection || line.starts_with(';')) continue;
@@ -68,9 +63,20 @@ std::string readINI(std::string_view section, std::string_view key, const std::s
         if (equals == std::string_view::npos || !sameName(trimBlanks(line.substr(0, equals)), key))
             continue;
         const std::string_view value = withoutQuotes(trimBlanks(line.substr(equals + 1)));
-        return decodeWindows1252(value.substr(0, kMaxValueLength));
+        found.value = decodeWindows1252(value.substr(0, kMaxValueLength));
+        break;
     }
-    return std::string(defaultValue);
+    return found;
+}
+
+std::string readINI(std::string_view section, std::string_view key, const std::string& filePath,
+                    std::string_view defaultValue) {
+    // Only a regular file is read: a FIFO or a device named here would hang the converter or
+    // fill its memory, so it counts as no file at all, as does an empty path.
+    std::string content;
+    if (readRegularFile(filePath, content) != FileRead::read) return std::string(defaultValue);
+    std::optional<std::string> value = lookUpINI(content, section, key).value;
+    return value ? std::move(*value) : std::string(defaultValue);
 }
 
 }  // namespace varnel::settings
