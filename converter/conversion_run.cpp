@@ -14,7 +14,7 @@
 #include "dry_run_names.hpp"
 #include "item_read_ahead.hpp"
 #include "settings/mod_mysql.hpp"
-#include "settings/windows1252.hpp"
+#include "settings/text_paths.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -26,10 +26,10 @@ namespace fs = std::filesystem;
 template <typename Visit>
 std::error_code forEachSubFolder(const std::string& rootText, Visit visit) {
     std::error_code error;
-    fs::directory_iterator entry(fs::path(rootText), error);
+    fs::directory_iterator entry(settings::pathOfText(rootText), error);
     for (const fs::directory_iterator end; !error && entry != end; entry.increment(error)) {
         std::error_code typeError;
-        if (entry->is_directory(typeError)) visit(entry->path().filename().native());
+        if (entry->is_directory(typeError)) visit(settings::textOfPath(entry->path().filename()));
     }
     return error;
 }
@@ -46,7 +46,7 @@ struct ItemFolder {
 std::vector<ItemFolder> listItemFolders(const std::string& rootText) {
     std::vector<ItemFolder> items;
     const std::error_code error = forEachSubFolder(rootText, [&](const std::string& name) {
-        items.push_back({name, settings::utf8OrWindows1252(name)});
+        items.push_back({name, settings::buyidOfFolderName(name)});
     });
     if (error) {
         throw PreparationError("The folder \"" + rootText +

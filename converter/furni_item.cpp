@@ -35,7 +35,7 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
     bool anyFile = false;
     const auto read = [&](std::string_view fileName) {
         const FileRead outcome =
-            readRegularFile(fileIn(fileName), content, ::read, kLargestItemFile);
+            readRegularFile(fileIn(fileName), content, settings::readFromFile, kLargestItemFile);
         if (outcome == FileRead::tooLarge) {
             throw ItemReadError(folder + " is larger than " + std::to_string(kLargestItemFile) +
                                 " bytes, more than any column of furniture_template holds");

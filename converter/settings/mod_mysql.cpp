@@ -1,15 +1,14 @@
 #include "mod_mysql.hpp"
 
-#include <sql.h>
-#include <sqlext.h>
-
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <optional>
 #include <utility>
 #include <vector>
 
 #include "mod_ini.hpp"
+#include "odbc_api.hpp"
 
 namespace varnel::settings {
 
@@ -112,22 +111,9 @@ using StatementHandle = OdbcHandle<SQL_HANDLE_STMT>;
 
 // The first diagnostic record of `handle`, as the driver manager reports it.
 DatabaseError diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
-    SQLCHAR state[6] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    std::string message(512, '\0');
-    SQLRETURN rc =
-        SQLGetDiagRec(type, handle, 1, state, &native, reinterpret_cast<SQLCHAR*>(message.data()),
-                      static_cast<SQLSMALLINT>(message.size()), &length);
-    if (rc == SQL_SUCCESS_WITH_INFO && static_cast<std::size_t>(length) >= message.size()) {
-        message.assign(static_cast<std::size_t>(length) + 1, '\0');
-        rc = SQLGetDiagRec(type, handle, 1, state, &native,
-                           reinterpret_cast<SQLCHAR*>(message.data()),
-                           static_cast<SQLSMALLINT>(message.size()), &length);
-    }
-    if (!SQL_SUCCEEDED(rc)) return DatabaseError("", 0, "");
-    message.resize(std::min(message.size(), static_cast<std::size_t>(length)));
-    return DatabaseError(reinterpret_cast<const char*>(state), static_cast<int>(native), message);
+    const std::optional<odbc::Diagnostic> record = odbc::firstDiagnostic(type, handle);
+    if (!record) return DatabaseError("", 0, "");
+    return DatabaseError(record->sqlState, record->nativeCode, record->message);
 }
 
 // The driver's message with the password masked where it stands as the value of a
@@ -239,13 +225,11 @@ SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std
             return SQL_NULL_HSTMT;
         }
         StatementHandle statement(raw);
-        std::string owned(text);
-        if (!SQL_SUCCEEDED(SQLPrepare(raw, reinterpret_cast<SQLCHAR*>(owned.data()),
-                                      static_cast<SQLINTEGER>(owned.size())))) {
+        if (!SQL_SUCCEEDED(odbc::prepare(raw, text))) {
             failure = diagnostic(SQL_HANDLE_STMT, raw);
             return SQL_NULL_HSTMT;
         }
-        found = statements.emplace(std::move(owned), std::move(statement)).first;
+        found = statements.emplace(std::string(text), std::move(statement)).first;
     }
     SQLHSTMT statement = found->second.get();
     // Values go as UTF-8 (SQL_C_CHAR): the driver's UTF-16 path corrupts units whose low byte
@@ -281,10 +265,7 @@ MySqlConnection MySqlConnection::connectMySQL(const std::string& settingsPath) {
         throw diagnostic(SQL_HANDLE_ENV, impl->environment.get());
     impl->connection = ConnectionHandle(raw);
 
-    std::string text = buildConnectionText(settings);
-    const SQLRETURN rc = SQLDriverConnect(raw, nullptr, reinterpret_cast<SQLCHAR*>(text.data()),
-                                          static_cast<SQLSMALLINT>(text.size()), nullptr, 0,
-                                          nullptr, SQL_DRIVER_NOPROMPT);
+    const SQLRETURN rc = odbc::driverConnect(raw, buildConnectionText(settings));
     if (!SQL_SUCCEEDED(rc))
         throw withoutPassword(diagnostic(SQL_HANDLE_DBC, raw), settings.password);
     impl->connected = true;

@@ -1,8 +1,6 @@
 // Whole-file reads of the server's small text files, which may lie on a share.
 #pragma once
 
-#include <unistd.h>
-
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -11,14 +9,25 @@ namespace varnel::settings {
 
 enum class FileRead { absent, unreadable, tooLarge, read };
 
-/// The read(2) that readRegularFile calls; tests pass one that returns short reads.
-using ReadFunction = ssize_t (*)(int fd, void* buffer, std::size_t count);
+/// An open file as the platform names it: a descriptor, or a Windows handle.
+#ifdef _WIN32
+using NativeFile = void*;
+#else
+using NativeFile = int;
+#endif
 
-/// Reads the whole regular file at `path` into `content`, up to its end however many reads that
-/// takes. Never blocks: anything but a regular file (a folder, a FIFO, a device) is `absent`, as
-/// is a missing file; a file that is there but cannot be read is `unreadable`. A file longer than
-/// `largest` bytes is `tooLarge`, and no more of it than that is read.
-FileRead readRegularFile(const std::string& path, std::string& content, ReadFunction read = ::read,
-                         std::size_t largest = SIZE_MAX);
+/// Reads up to `count` bytes of `file`: the number read, 0 at its end, negative on failure.
+using ReadFunction = std::ptrdiff_t (*)(NativeFile file, void* buffer, std::size_t count);
+
+/// The platform's own read (read(2), ReadFile), which readRegularFile calls unless told
+/// otherwise; tests pass one that returns short reads.
+std::ptrdiff_t readFromFile(NativeFile file, void* buffer, std::size_t count);
+
+/// Reads the whole regular file at `path` (UTF-8) into `content`, up to its end however many reads
+/// that takes. Never blocks: anything but a regular file (a folder, a FIFO, a device) is `absent`,
+/// as is a missing file; a file that is there but cannot be read is `unreadable`. A file longer
+/// than `largest` bytes is `tooLarge`, and no more of it than that is read.
+FileRead readRegularFile(const std::string& path, std::string& content,
+                         ReadFunction read = readFromFile, std::size_t largest = SIZE_MAX);
 
 }  // namespace varnel::settings

@@ -116,8 +116,8 @@ TEST(FurniItem, FilesOfAnySizeAndBinaryFilesAreReadWhole) {
 }
 
 // A share may hand a file out in pieces: here every read returns at most three bytes.
-ssize_t readThreeBytesAtMost(int fd, void* buffer, std::size_t count) {
-    return ::read(fd, buffer, std::min<std::size_t>(count, 3));
+std::ptrdiff_t readThreeBytesAtMost(settings::NativeFile file, void* buffer, std::size_t count) {
+    return settings::readFromFile(file, buffer, std::min<std::size_t>(count, 3));
 }
 
 TEST(FurniItem, AFileLargerThanAnyColumnFailsTheItemWithoutBeingRead) {

@@ -1,0 +1,52 @@
+#include <windows.h>
+
+#include <algorithm>
+#include <limits>
+
+#include "regular_file_platform.hpp"
+#include "wide_text.hpp"
+
+namespace varnel::settings {
+
+std::ptrdiff_t readFromFile(NativeFile file, void* buffer, std::size_t count) {
+    DWORD got = 0;
+    const DWORD asked =
+        static_cast<DWORD>(std::min<std::size_t>(count, std::numeric_limits<DWORD>::max() / 2));
+    if (!ReadFile(static_cast<HANDLE>(file), buffer, asked, &got, nullptr)) return -1;
+    return static_cast<std::ptrdiff_t>(got);
+}
+
+namespace platform {
+
+OpenedFile::OpenedFile(const std::string& path) : file(INVALID_HANDLE_VALUE) {
+    // Backup semantics let a folder open too, so that it is told apart from a file that may not
+    // be read; others may go on writing, renaming or deleting the file meanwhile.
+    file = CreateFileW(widen(path).c_str(), GENERIC_READ,
+                       FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
+    if (file == INVALID_HANDLE_VALUE) {
+        const DWORD error = GetLastError();
+        outcome = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
+                          error == ERROR_LOCK_VIOLATION
+                      ? FileRead::unreadable
+                      : FileRead::absent;
+        return;
+    }
+    // A console, pipe or other device name is no item file, as on POSIX.
+    if (GetFileType(file) != FILE_TYPE_DISK) return;
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!GetFileInformationByHandle(file, &information)) {
+        outcome = FileRead::unreadable;
+        return;
+    }
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
+    outcome = FileRead::read;
+    size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
+OpenedFile::~OpenedFile() {
+    if (file != INVALID_HANDLE_VALUE) CloseHandle(file);
+}
+
+}  // namespace platform
+}  // namespace varnel::settings
