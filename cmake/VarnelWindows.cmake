@@ -27,3 +27,52 @@ target_include_directories(nlohmann_json::nlohmann_json SYSTEM INTERFACE ${varne
 function(varnel_windows_target target)
   target_compile_definitions(${target} PRIVATE UNICODE _UNICODE NOMINMAX _WIN32_WINNT=0x0A00)
 endfunction()
+
+# varnel_windows_program(<target> TITLE <product name> VERSION <x.yy> DESCRIPTION <text>
+#                        ICON <png> [RESOURCES <rc file>...])
+# Gives the program <target> its resources: the icon (made from the PNG), the manifest (common
+# controls 6, asInvoker, per-monitor dpi awareness) and the version block; further resource
+# scripts (dialogs, strings) are included after them. Its .exe goes to ${CMAKE_BINARY_DIR}/bin.
+function(varnel_windows_program target)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "TITLE;VERSION;DESCRIPTION;ICON" "RESOURCES")
+  enable_language(RC)
+  find_program(VARNEL_IMAGEMAGICK convert REQUIRED)
+  set(folder ${CMAKE_CURRENT_BINARY_DIR}/${target}_resources)
+  file(MAKE_DIRECTORY ${folder})
+  set(VARNEL_RESOURCE_NAME ${target})
+  get_target_property(output_name ${target} OUTPUT_NAME)
+  if(output_name)
+    set(VARNEL_RESOURCE_NAME ${output_name})
+  endif()
+  set(VARNEL_RESOURCE_FILE ${VARNEL_RESOURCE_NAME}.exe)
+  set(VARNEL_RESOURCE_TITLE "${arg_TITLE}")
+  set(VARNEL_RESOURCE_DESCRIPTION "${arg_DESCRIPTION}")
+  set(VARNEL_RESOURCE_VERSION "${arg_VERSION}")
+  # "1.05" is version 1.5 in the numeric fields, as the old version scheme counted.
+  string(REPLACE "." ";" parts "${arg_VERSION}")
+  list(GET parts 0 major)
+  list(GET parts 1 minor)
+  math(EXPR minor "${minor}")
+  set(VARNEL_RESOURCE_VERSION_COMMAS "${major},${minor},0,0")
+  set(VARNEL_RESOURCE_VERSION_DOTTED "${major}.${minor}.0.0")
+  set(VARNEL_RESOURCE_ICON ${folder}/${target}.ico)
+  set(VARNEL_RESOURCE_MANIFEST ${folder}/${target}.manifest)
+  set(VARNEL_RESOURCE_EXTRA "")
+  foreach(script ${arg_RESOURCES})
+    get_filename_component(script ${script} ABSOLUTE)
+    string(APPEND VARNEL_RESOURCE_EXTRA "#include \"${script}\"\n")
+  endforeach()
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.manifest ${VARNEL_RESOURCE_MANIFEST} @ONLY)
+  configure_file(${PROJECT_SOURCE_DIR}/cmake/windows/program.rc.in ${folder}/${target}.rc @ONLY)
+  get_filename_component(icon_png ${arg_ICON} ABSOLUTE)
+  add_custom_command(OUTPUT ${VARNEL_RESOURCE_ICON}
+    COMMAND ${VARNEL_IMAGEMAGICK} ${icon_png} -define icon:auto-resize=64,48,32,16
+            ${VARNEL_RESOURCE_ICON}
+    DEPENDS ${icon_png}
+    COMMENT "Making the icon of ${VARNEL_RESOURCE_FILE}")
+  set_source_files_properties(${folder}/${target}.rc PROPERTIES
+    OBJECT_DEPENDS "${VARNEL_RESOURCE_ICON};${VARNEL_RESOURCE_MANIFEST};${arg_RESOURCES}")
+  target_sources(${target} PRIVATE ${folder}/${target}.rc ${VARNEL_RESOURCE_ICON})
+  set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
+  varnel_windows_target(${target})
+endfunction()
