@@ -96,3 +96,14 @@ function(varnel_discover_wine_tests target)
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endforeach()
 endfunction()
+
+# varnel_add_windows_file_test(<name> COMMAND <command>...)
+#   A test of the built Windows files (either bitness), run after both presets are built, with
+#   64-bit Wine and its prefix at hand (VARNEL_WINE, WINEPREFIX) for a checker program.
+function(varnel_add_windows_file_test name)
+  cmake_parse_arguments(PARSE_ARGV 1 arg "" "" "COMMAND")
+  _varnel_wine_fixtures()
+  add_test(NAME ${name} COMMAND ${arg_COMMAND})
+  set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "windows_programs;wine_win64"
+    ENVIRONMENT "VARNEL_WINE=/usr/lib/wine/wine64;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-win64;WINEARCH=win64")
+endfunction()
