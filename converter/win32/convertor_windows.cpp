@@ -141,6 +141,14 @@ HICON programIcon(HINSTANCE instance, int metricX, int metricY) {
                                          LR_SHARED));
 }
 
+/// Gives `window` the program's icon for its title bar and the task switcher.
+void setIcons(HWND window, HINSTANCE instance) {
+    SendMessageW(window, WM_SETICON, ICON_BIG,
+                 reinterpret_cast<LPARAM>(programIcon(instance, SM_CXICON, SM_CYICON)));
+    SendMessageW(window, WM_SETICON, ICON_SMALL,
+                 reinterpret_cast<LPARAM>(programIcon(instance, SM_CXSMICON, SM_CYSMICON)));
+}
+
 void registerClass(HINSTANCE instance, const wchar_t* name, WNDPROC procedure) {
     WNDCLASSEXW windowClass{};
     windowClass.cbSize = sizeof windowClass;
@@ -176,14 +184,14 @@ LRESULT forward(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
 /// frmProcess with its label and bar; the bar is the run's progress sink.
 class ProgressWindow final : public convert::ProgressSink {
 public:
-    ProgressWindow(HINSTANCE instance, HWND besideWindow, const ConvertorFlow& flow)
+    ProgressWindow(HINSTANCE instance, const ConvertorFlow& flow)
         : flow_(flow), background_(solidBrush(kProgressBackground)) {
         window_.reset(CreateWindowExW(0, kProgressWindowClass,
                                       settings::widen(kProgressWindowCaption).c_str(),
                                       kFixedFrameStyle, CW_USEDEFAULT, CW_USEDEFAULT, 100, 100,
                                       nullptr, nullptr, instance, this));
         if (!window_) throw std::runtime_error("the progress window cannot be created");
-        (void)besideWindow;
+        setIcons(window_.get(), instance);
         for (const ControlLayout& control : kProgressControls)
             createControl(instance, window_.get(), control);
         bar_ = GetDlgItem(window_.get(), idConvertProgress);
@@ -341,7 +349,7 @@ void ConvertorWindows::setTimerEnabled(bool enabled) {
 }
 
 void ConvertorWindows::showProgressWindow() {
-    if (!progress_) progress_ = std::make_unique<ProgressWindow>(instance_, main_.get(), flow_);
+    if (!progress_) progress_ = std::make_unique<ProgressWindow>(instance_, flow_);
     progress_->show();
 }
 
