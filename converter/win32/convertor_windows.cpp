@@ -120,7 +120,7 @@ HWND createControl(HINSTANCE instance, HWND parent, const ControlLayout& control
             break;
         case ControlKind::folderList:
             windowClass = WC_LISTBOXW;
-            style |= LBS_SORT | WS_VSCROLL;
+            style |= LBS_SORT | LBS_NOINTEGRALHEIGHT | WS_VSCROLL;
             exStyle = WS_EX_CLIENTEDGE;
             break;
         case ControlKind::progressBar:

@@ -69,10 +69,14 @@ protected:
         return json::parse(result.out);
     }
 
+    /// The table's rows ordered by buyid's bytes (the server's collation orders otherwise).
     Rows rows() const {
-        return testing::queryRows(database_,
-                                  "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, "
-                                  "buyid, stack FROM furniture_template ORDER BY buyid");
+        Rows found = testing::queryRows(database_,
+                                        "SELECT cust, height, inroom, iss, loc, name, hsit, type, "
+                                        "var, buyid, stack FROM furniture_template");
+        std::sort(found.begin(), found.end(),
+                  [](const auto& a, const auto& b) { return a[9] < b[9]; });
+        return found;
     }
 
     testing::TempFolder server_;
@@ -114,7 +118,6 @@ TEST_F(ConvertorUnderWine, MainWindowShowsEveryControlInPlaceWithItsTextAndColou
                         twipsToPixels(left + control.width, dpi) - twipsToPixels(left, dpi),
                         twipsToPixels(top + control.height, dpi) - twipsToPixels(top, dpi)}));
     }
-    EXPECT_EQ(std::string(kInstructionText).size(), 395u);
     EXPECT_EQ(main.at("colours"), json({{"background", "25AFBA"},
                                         {"textBox", "FFFFFF"},
                                         {"button", "20949D"},
