@@ -41,6 +41,25 @@ struct ScreenDc {
     ~ScreenDc() { ReleaseDC(nullptr, dc); }
 };
 
+/// A memory device context, deleted with its owner.
+struct MemoryDc {
+    HDC dc;
+    explicit MemoryDc(HDC like) : dc(CreateCompatibleDC(like)) {}
+    MemoryDc(const MemoryDc&) = delete;
+    MemoryDc& operator=(const MemoryDc&) = delete;
+    ~MemoryDc() { DeleteDC(dc); }
+};
+
+/// Selects an object into a device context while it lives.
+struct Selection {
+    HDC dc;
+    HGDIOBJ previous;
+    Selection(HDC into, HGDIOBJ object) : dc(into), previous(SelectObject(into, object)) {}
+    Selection(const Selection&) = delete;
+    Selection& operator=(const Selection&) = delete;
+    ~Selection() { SelectObject(dc, previous); }
+};
+
 struct GdiDeleter {
     void operator()(HGDIOBJ object) const noexcept { DeleteObject(object); }
 };
@@ -92,21 +111,21 @@ struct Found {
     HWND window = nullptr;
 };
 
+BOOL CALLBACK matchTopWindow(HWND window, LPARAM parameter) {
+    auto& wanted = *reinterpret_cast<Found*>(parameter);
+    DWORD owner = 0;
+    GetWindowThreadProcessId(window, &owner);
+    wchar_t name[64] = {};
+    GetClassNameW(window, name, 64);
+    if (owner != wanted.process || wcscmp(name, wanted.windowClass) != 0) return TRUE;
+    wanted.window = window;
+    return FALSE;
+}
+
 /// The top-level window of `windowClass` that belongs to `process`, or null.
 HWND topWindow(DWORD process, const wchar_t* windowClass) {
     Found found{process, windowClass};
-    EnumWindows(
-        [](HWND window, LPARAM parameter) -> BOOL {
-            auto& wanted = *reinterpret_cast<Found*>(parameter);
-            DWORD owner = 0;
-            GetWindowThreadProcessId(window, &owner);
-            wchar_t name[64] = {};
-            GetClassNameW(window, name, 64);
-            if (owner != wanted.process || wcscmp(name, wanted.windowClass) != 0) return TRUE;
-            wanted.window = window;
-            return FALSE;
-        },
-        reinterpret_cast<LPARAM>(&found));
+    EnumWindows(&matchTopWindow, reinterpret_cast<LPARAM>(&found));
     return found.window;
 }
 
@@ -115,10 +134,11 @@ HWND topWindow(DWORD process, const wchar_t* windowClass) {
 std::int64_t iconDistance(const RECT& area, HICON icon) {
     const int width = area.right - area.left, height = area.bottom - area.top;
     ScreenDc screen;
-    HDC memory = CreateCompatibleDC(screen.dc);
+    const MemoryDc memoryDc(screen.dc);
+    HDC memory = memoryDc.dc;
     std::unique_ptr<std::remove_pointer_t<HBITMAP>, GdiDeleter> bitmap(
         CreateCompatibleBitmap(screen.dc, width, height));
-    HGDIOBJ previous = SelectObject(memory, bitmap.get());
+    const Selection drawing(memory, bitmap.get());
     const COLORREF backdrop = GetPixel(screen.dc, area.left, area.top);
     std::unique_ptr<std::remove_pointer_t<HBRUSH>, GdiDeleter> brush(CreateSolidBrush(backdrop));
     RECT all{0, 0, width, height};
@@ -134,8 +154,6 @@ std::int64_t iconDistance(const RECT& area, HICON icon) {
                         std::abs(GetGValue(a) - GetGValue(b)) +
                         std::abs(GetBValue(a) - GetBValue(b));
         }
-    SelectObject(memory, previous);
-    DeleteDC(memory);
     return distance;
 }
 
