@@ -321,6 +321,7 @@ int run(int argc, wchar_t** argv) {
             json seen = messageBox(box);
             seen["mainVisible"] = main && IsWindowVisible(main);
             seen["progressShown"] = progress != nullptr && IsWindowVisible(progress);
+            seen["mainExists"] = main != nullptr && IsWindow(main);
             boxes.push_back(seen);
             PostMessageW(box, WM_COMMAND, IDOK, 0);
             while (IsWindow(box) && !ended()) std::this_thread::sleep_for(50ms);

@@ -248,6 +248,10 @@ TEST_F(ConvertorUnderWine, ClosingEitherWindowDuringTheRunIsRefused) {
     const json report = drive({"--close-during-run"});
     EXPECT_GE(report.at("barPositions").size(), 3u) << "the bar was seen moving";
     ASSERT_EQ(report.at("boxes").size(), 1u);
+    // Both windows outlived the closes: the summary stands over the progress window.
+    EXPECT_TRUE(report.at("boxes")[0].at("progressShown"));
+    EXPECT_TRUE(report.at("boxes")[0].at("mainExists"));
+    EXPECT_FALSE(report.at("boxes")[0].at("mainVisible"));
     EXPECT_EQ(report.at("boxes")[0].at("text"),
               "Conversion finished, 1500 of the in total 1500 folders have been added to the MySQL "
               "table 'furniture_template'");
