@@ -6,9 +6,9 @@
 
 namespace varnel::app {
 
-/// `text` with every two consecutive "/" replaced by one, in a single left-to-right scan: a
-/// replaced pair is not looked at again, so "///" becomes "//".
-std::string collapseSeparators(std::string_view text);
+/// `text` with every two consecutive `separator`s replaced by one, in a single left-to-right
+/// scan: a replaced pair is not looked at again, so "///" becomes "//".
+std::string collapseSeparators(std::string_view text, char separator = '/');
 
 /// The settings file and item folder root below the program's folder.
 struct StartPaths {
@@ -17,7 +17,8 @@ struct StartPaths {
 };
 
 /// The default paths below `programFolder` (as the platform gives it: "/" for the root folder,
-/// otherwise without a trailing "/"), collapsed.
-StartPaths defaultStartPaths(std::string_view programFolder);
+/// otherwise without a trailing "/"), joined and collapsed with `separator` ('\\' on Windows,
+/// where a drive's root folder comes as "C:\\").
+StartPaths defaultStartPaths(std::string_view programFolder, char separator = '/');
 
 }  // namespace varnel::app

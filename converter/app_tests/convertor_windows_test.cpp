@@ -198,6 +198,25 @@ TEST(ConvertorStartPaths, CollapseReplacesEachPairOnce) {
     EXPECT_EQ(collapseSeparators("a"), "a");
 }
 
+TEST(ConvertorStartPaths, BackslashFormBelowAFolderAndADrivesRoot) {
+    struct Case {
+        const char* programFolder;
+        const char* settingsFile;
+        const char* itemRoot;
+    };
+    for (const Case& c :
+         {Case{"C:\\Varnel Server", "C:\\Varnel Server\\local\\settings\\configuration.ini",
+               "C:\\Varnel Server\\buy_furni\\"},
+          Case{"C:\\", "C:\\local\\settings\\configuration.ini", "C:\\buy_furni\\"},
+          Case{"\\\\srv\\share", "\\srv\\share\\local\\settings\\configuration.ini",
+               "\\srv\\share\\buy_furni\\"}}) {
+        const StartPaths paths = defaultStartPaths(c.programFolder, '\\');
+        EXPECT_EQ(paths.settingsFile, c.settingsFile);
+        EXPECT_EQ(paths.itemRoot, c.itemRoot);
+    }
+    EXPECT_EQ(collapseSeparators("C:\\\\\\a", '\\'), "C:\\\\a");
+}
+
 TEST(ConvertorWindow, ClosingTheMainWindowEndsTheProgram) {
     ConvertorController controller(QString::fromLatin1(kProgramFolder));
     ConvertorWindow& window = controller.mainWindow();

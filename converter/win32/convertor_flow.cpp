@@ -1,0 +1,56 @@
+#include "convertor_flow.hpp"
+
+#include <exception>
+#include <string>
+
+#include "settings/mod_mysql.hpp"
+
+namespace varnel::win32 {
+
+namespace {
+constexpr int kEndedAfterRun = 0;
+constexpr int kEndedWithoutRun = 1;
+}  // namespace
+
+void ConvertorFlow::convertClicked() {
+    if (runStarted_) return;
+    if (convert::countSubFolders(view_.itemRootText()) < 1) {
+        view_.showMessage(BoxIcon::information, "VarnelProject V4 - Furniture template converter",
+                          convert::kNoSubFoldersMessage);
+        return;
+    }
+    // The run is as good as started: a close now would end the program without it.
+    refuseClose_ = true;
+    runStarted_ = true;
+    view_.hideMainWindow();
+    view_.setTimerEnabled(true);
+    view_.showProgressWindow();
+    view_.progressBar().setValue(0);
+}
+
+void ConvertorFlow::timerTicked() {
+    view_.setTimerEnabled(false);
+    if (!refuseClose_) return;  // a tick left over after the run
+    int exitStatus = kEndedWithoutRun;
+    try {
+        const convert::RunSummary summary = convert::runConversion(
+            view_.itemRootText(), view_.settingsPathText(), view_.progressBar());
+        refuseClose_ = false;
+        view_.showMessage(summary.hasFailures() ? BoxIcon::warning : BoxIcon::information,
+                          convert::kSummaryTitle, summary.text());
+        exitStatus = kEndedAfterRun;
+    } catch (const settings::DatabaseError& error) {
+        refuseClose_ = false;
+        view_.showMessage(BoxIcon::information, settings::kConnectionFailureTitle,
+                          settings::connectionFailureMessage(error.what()));
+    } catch (const std::exception& error) {
+        // The root folder could not be listed (it went away after the check), or worse.
+        refuseClose_ = false;
+        view_.showMessage(
+            BoxIcon::error, kProgramTitle,
+            std::string("The conversion could not be carried out.\r\n\r\n") + error.what());
+    }
+    view_.endProgram(exitStatus);
+}
+
+}  // namespace varnel::win32
