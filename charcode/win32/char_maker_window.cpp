@@ -17,8 +17,8 @@ constexpr COLORREF kButtonFace = RGB(0x65, 0xA4, 0xC8);
 // The client area, in twips.
 constexpr int kClientWidth = 4560;
 constexpr int kClientHeight = 1635;
-// The platform's default dialog font: the shell's dialog face at 8 points.
-constexpr wchar_t kDialogFontFace[] = L"MS Shell Dlg";
+// The platform's classic default dialog font, at 8 points.
+constexpr wchar_t kDialogFontFace[] = L"MS Sans Serif";
 constexpr int kDialogFontPoints = 8;
 
 enum class Kind { label, textBox, button };
@@ -73,13 +73,42 @@ std::u16string textOf(HWND control) {
 
 std::wstring wideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
 
+OwnedFont dialogFont(int points, UINT dpi) {
+    return OwnedFont(CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL,
+                                 FALSE, FALSE, FALSE, DEFAULT_CHARSET, OUT_DEFAULT_PRECIS,
+                                 CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY, DEFAULT_PITCH | FF_DONTCARE,
+                                 kDialogFontFace));
+}
+
+bool labelsFit(HWND window, HFONT font, UINT dpi) {
+    const HDC dc = GetDC(window);
+    const HGDIOBJ previousFont = SelectObject(dc, font);
+    bool fit = true;
+    for (const ControlPlace& place : kControls) {
+        SIZE extent{};
+        if (place.kind == Kind::label &&
+            GetTextExtentPoint32W(dc, place.text, lstrlenW(place.text), &extent) != 0)
+            fit = fit && extent.cx <= pixels(place.width, dpi);
+    }
+    SelectObject(dc, previousFont);
+    ReleaseDC(window, dc);
+    return fit;
+}
+
+// The dialog font, a point or two smaller where the system draws that face wider than the one the
+// window was laid out with, so that every label's text fits its box.
+OwnedFont fittingDialogFont(HWND window, UINT dpi) {
+    for (int points = kDialogFontPoints; points > kDialogFontPoints - 2; --points) {
+        OwnedFont font = dialogFont(points, dpi);
+        if (labelsFit(window, font.get(), dpi)) return font;
+    }
+    return dialogFont(kDialogFontPoints - 2, dpi);
+}
+
 // Places the controls and sizes the window for `dpi`, with the dialog font of that size.
 void layOut(HWND window, UINT dpi) {
     WindowState* state = stateOf(window);
-    state->font.reset(CreateFontW(-MulDiv(kDialogFontPoints, static_cast<int>(dpi), 72), 0, 0, 0,
-                                  FW_NORMAL, FALSE, FALSE, FALSE, DEFAULT_CHARSET,
-                                  OUT_DEFAULT_PRECIS, CLIP_DEFAULT_PRECIS, DEFAULT_QUALITY,
-                                  DEFAULT_PITCH | FF_DONTCARE, kDialogFontFace));
+    state->font = fittingDialogFont(window, dpi);
     for (const ControlPlace& place : kControls) {
         const HWND control = GetDlgItem(window, place.id);
         SetWindowPos(control, nullptr, pixels(place.left, dpi), pixels(place.top, dpi),
@@ -111,20 +140,22 @@ void centreOnScreen(HWND window) {
 void createControls(HWND window, HINSTANCE instance) {
     for (const ControlPlace& place : kControls) {
         const wchar_t* className = L"STATIC";
-        DWORD style = WS_CHILD | WS_VISIBLE | WS_CLIPSIBLINGS;
+        DWORD style = WS_CHILD | WS_VISIBLE;
         DWORD extendedStyle = 0;
         switch (place.kind) {
         case Kind::label:
-            style |= SS_LEFT | SS_NOPREFIX;
+            // One line each, as laid out: the blanks before an equals sign are no place to wrap.
+            style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
             break;
         case Kind::textBox:
             className = L"EDIT";
-            style |= WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+            // Clipped by their siblings: the labels under them never paint over them.
+            style |= WS_CLIPSIBLINGS | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
             extendedStyle = WS_EX_CLIENTEDGE;
             break;
         case Kind::button:
             className = L"BUTTON";
-            style |= WS_TABSTOP | BS_OWNERDRAW;
+            style |= WS_CLIPSIBLINGS | WS_TABSTOP | BS_OWNERDRAW;
             break;
         }
         CreateWindowExW(extendedStyle, className, place.text, style, 0, 0, 0, 0, window,
