@@ -4,6 +4,8 @@
 
 namespace glyphwright {
 
-const CodePage& systemCodePage() { return windows1252(); }
+const CodePage& systemCodePage() {
+    return windows1252();
+}
 
 }  // namespace glyphwright

@@ -17,8 +17,8 @@ constexpr COLORREF kButtonFace = RGB(0x65, 0xA4, 0xC8);
 // The client area, in twips.
 constexpr int kClientWidth = 4560;
 constexpr int kClientHeight = 1635;
-// The platform's classic default dialog font, at 8 points.
-constexpr wchar_t kDialogFontFace[] = L"MS Sans Serif";
+// The platform's default dialog font: the face that dialogs name, at 8 points.
+constexpr wchar_t kDialogFontFace[] = L"MS Shell Dlg";
 constexpr int kDialogFontPoints = 8;
 
 enum class Kind { label, textBox, button };
@@ -56,13 +56,17 @@ struct WindowState {
     OwnedBrush background{CreateSolidBrush(kBackground)};
     OwnedBrush buttonFace{CreateSolidBrush(kButtonFace)};
     OwnedFont font;
+    // The control that had the keyboard focus when the window was last deactivated.
+    HWND lastFocus = nullptr;
 };
 
 WindowState* stateOf(HWND window) {
     return reinterpret_cast<WindowState*>(GetWindowLongPtrW(window, GWLP_USERDATA));
 }
 
-int pixels(int twips, UINT dpi) { return MulDiv(twips, static_cast<int>(dpi), 1440); }
+int pixels(int twips, UINT dpi) {
+    return MulDiv(twips, static_cast<int>(dpi), 1440);
+}
 
 std::u16string textOf(HWND control) {
     std::wstring text(static_cast<std::size_t>(GetWindowTextLengthW(control)) + 1, L'\0');
@@ -71,7 +75,9 @@ std::u16string textOf(HWND control) {
     return std::u16string(text.begin(), text.end());
 }
 
-std::wstring wideOf(std::u16string_view text) { return std::wstring(text.begin(), text.end()); }
+std::wstring wideOf(std::u16string_view text) {
+    return std::wstring(text.begin(), text.end());
+}
 
 OwnedFont dialogFont(int points, UINT dpi) {
     return OwnedFont(CreateFontW(-MulDiv(points, static_cast<int>(dpi), 72), 0, 0, 0, FW_NORMAL,
@@ -143,20 +149,21 @@ void createControls(HWND window, HINSTANCE instance) {
         DWORD style = WS_CHILD | WS_VISIBLE;
         DWORD extendedStyle = 0;
         switch (place.kind) {
-        case Kind::label:
-            // One line each, as laid out: the blanks before an equals sign are no place to wrap.
-            style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
-            break;
-        case Kind::textBox:
-            className = L"EDIT";
-            // Clipped by their siblings: the labels under them never paint over them.
-            style |= WS_CLIPSIBLINGS | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
-            extendedStyle = WS_EX_CLIENTEDGE;
-            break;
-        case Kind::button:
-            className = L"BUTTON";
-            style |= WS_CLIPSIBLINGS | WS_TABSTOP | BS_OWNERDRAW;
-            break;
+            case Kind::label:
+                // One line each, as laid out: the blanks before an equals sign are no place to
+                // wrap.
+                style |= SS_LEFTNOWORDWRAP | SS_NOPREFIX;
+                break;
+            case Kind::textBox:
+                className = L"EDIT";
+                // Clipped by their siblings: the labels under them never paint over them.
+                style |= WS_CLIPSIBLINGS | WS_TABSTOP | ES_LEFT | ES_AUTOHSCROLL;
+                extendedStyle = WS_EX_CLIENTEDGE;
+                break;
+            case Kind::button:
+                className = L"BUTTON";
+                style |= WS_CLIPSIBLINGS | WS_TABSTOP | BS_OWNERDRAW;
+                break;
         }
         CreateWindowExW(extendedStyle, className, place.text, style, 0, 0, 0, 0, window,
                         reinterpret_cast<HMENU>(static_cast<INT_PTR>(place.id)), instance, nullptr);
@@ -191,7 +198,8 @@ void onMakeChar(HWND window) {
         SetWindowTextW(GetDlgItem(window, IDC_OUTPUTCHARID), wideOf(makeChar(charIdText)).c_str());
     } catch (const InvalidCharCode& invalid) {
         // A box without a title of its own shows the program's title.
-        MessageBoxW(window, wideOf(invalid.message()).c_str(), wideOf(kProgramTitle).c_str(), MB_OK);
+        MessageBoxW(window, wideOf(invalid.message()).c_str(), wideOf(kProgramTitle).c_str(),
+                    MB_OK);
     }
 }
 
@@ -202,45 +210,58 @@ void onRetrieveChar(HWND window) {
 
 LRESULT handleMessage(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
     switch (message) {
-    case WM_NCCREATE: {
-        auto state = std::make_unique<WindowState>();
-        SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.release()));
-        break;
-    }
-    case WM_NCDESTROY:
-        delete stateOf(window);
-        SetWindowLongPtrW(window, GWLP_USERDATA, 0);
-        break;
-    case WM_ERASEBKGND: {
-        RECT client{};
-        GetClientRect(window, &client);
-        FillRect(reinterpret_cast<HDC>(wParam), &client, stateOf(window)->background.get());
-        return 1;
-    }
-    case WM_CTLCOLORSTATIC:
-        // The labels draw their text straight over the window's background.
-        SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
-        return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
-    case WM_DRAWITEM:
-        paintButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), *stateOf(window));
-        return TRUE;
-    case WM_COMMAND:
-        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_CMDMAKE) onMakeChar(window);
-        if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_COMMAND1) onRetrieveChar(window);
-        // Enter and Escape (IDOK, IDCANCEL) do nothing: the window has no default button.
-        return 0;
-    case WM_DPICHANGED: {
-        layOut(window, HIWORD(wParam));
-        const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
-        SetWindowPos(window, nullptr, suggested.left, suggested.top, 0, 0,
-                     SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
-        return 0;
-    }
-    case WM_DESTROY:
-        PostQuitMessage(0);
-        return 0;
-    default:
-        break;
+        case WM_NCCREATE: {
+            auto state = std::make_unique<WindowState>();
+            SetWindowLongPtrW(window, GWLP_USERDATA, reinterpret_cast<LONG_PTR>(state.release()));
+            break;
+        }
+        case WM_NCDESTROY:
+            delete stateOf(window);
+            SetWindowLongPtrW(window, GWLP_USERDATA, 0);
+            break;
+        case WM_ERASEBKGND: {
+            RECT client{};
+            GetClientRect(window, &client);
+            FillRect(reinterpret_cast<HDC>(wParam), &client, stateOf(window)->background.get());
+            return 1;
+        }
+        case WM_ACTIVATE: {
+            // The focus leaves with the window and comes back to the same control, charID at first.
+            WindowState* state = stateOf(window);
+            if (LOWORD(wParam) == WA_INACTIVE) {
+                const HWND focused = GetFocus();
+                if (focused != nullptr && IsChild(window, focused)) state->lastFocus = focused;
+            } else {
+                SetFocus(state->lastFocus != nullptr ? state->lastFocus
+                                                     : GetDlgItem(window, IDC_CHARID));
+            }
+            return 0;
+        }
+        case WM_CTLCOLORSTATIC:
+            // The labels draw their text straight over the window's background.
+            SetBkMode(reinterpret_cast<HDC>(wParam), TRANSPARENT);
+            return reinterpret_cast<LRESULT>(GetStockObject(NULL_BRUSH));
+        case WM_DRAWITEM:
+            paintButton(*reinterpret_cast<const DRAWITEMSTRUCT*>(lParam), *stateOf(window));
+            return TRUE;
+        case WM_COMMAND:
+            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_CMDMAKE) onMakeChar(window);
+            if (HIWORD(wParam) == BN_CLICKED && LOWORD(wParam) == IDC_COMMAND1)
+                onRetrieveChar(window);
+            // Enter and Escape (IDOK, IDCANCEL) do nothing: the window has no default button.
+            return 0;
+        case WM_DPICHANGED: {
+            layOut(window, HIWORD(wParam));
+            const RECT& suggested = *reinterpret_cast<const RECT*>(lParam);
+            SetWindowPos(window, nullptr, suggested.left, suggested.top, 0, 0,
+                         SWP_NOZORDER | SWP_NOACTIVATE | SWP_NOSIZE);
+            return 0;
+        }
+        case WM_DESTROY:
+            PostQuitMessage(0);
+            return 0;
+        default:
+            break;
     }
     return DefWindowProcW(window, message, wParam, lParam);
 }
@@ -271,10 +292,9 @@ HWND createCharMakerWindow(HINSTANCE instance, int showCommand) {
 
     const std::wstring caption = wideOf(kProgramTitle) + kCaptionCredit;
     // A fixed single border and a close box: no sizing frame, no minimise or maximise button.
-    const HWND window =
-        CreateWindowExW(0, GLYPHWRIGHT_WINDOW_CLASS, caption.c_str(),
-                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT, CW_USEDEFAULT, 0,
-                        0, nullptr, nullptr, instance, nullptr);
+    const HWND window = CreateWindowExW(0, GLYPHWRIGHT_WINDOW_CLASS, caption.c_str(),
+                                        WS_OVERLAPPED | WS_CAPTION | WS_SYSMENU, CW_USEDEFAULT,
+                                        CW_USEDEFAULT, 0, 0, nullptr, nullptr, instance, nullptr);
     if (window == nullptr) return nullptr;
     createControls(window, instance);
     layOut(window, GetDpiForWindow(window));

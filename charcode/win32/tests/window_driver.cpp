@@ -115,8 +115,8 @@ public:
         process_.reset(started.hProcess);
         OwnedHandle thread(started.hThread);
         thread_ = started.dwThreadId;
-        window_ = waitFor([this] { return visibleWindowOfThread(thread_, GLYPHWRIGHT_WINDOW_CLASS); },
-                          30s);
+        window_ = waitFor(
+            [this] { return visibleWindowOfThread(thread_, GLYPHWRIGHT_WINDOW_CLASS); }, 30s);
         if (window_ == nullptr) throw std::runtime_error("frmCharMaker did not appear");
     }
     Driver(const Driver&) = delete;
@@ -133,7 +133,10 @@ public:
         if (what == "focus") return focusedId();
         if (what == "tab") return tab();
         if (what == "make") return make(step);
-        if (what == "retrieve") return retrieve(step.at("chartext"));
+        if (what == "retrieve") return retrieve(wide(step.at("chartext")));
+        // Retrieve char on what Make char has just given.
+        if (what == "retrieve-made") return retrieve(textOf(control(IDC_OUTPUTCHARID)));
+        if (what == "pixels") return pixels(step.at("at"));
         if (what == "close") return close();
         throw std::runtime_error("unknown step " + what);
     }
@@ -150,14 +153,15 @@ private:
             GetWindowRect(child, &place);
             MapWindowPoints(nullptr, window_, reinterpret_cast<POINT*>(&place), 2);
             const auto style = GetWindowLongPtrW(child, GWL_STYLE);
-            controls.push_back({{"id", GetDlgCtrlID(child)},
-                                {"class", utf8(classOf(child))},
-                                {"text", utf8(textOf(child))},
-                                {"rect", {place.left, place.top, place.right - place.left,
-                                          place.bottom - place.top}},
-                                {"tabStop", (style & WS_TABSTOP) != 0},
-                                {"ownerDrawn", (style & BS_TYPEMASK) == BS_OWNERDRAW},
-                                {"defaultButton", (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON}});
+            controls.push_back(
+                {{"id", GetDlgCtrlID(child)},
+                 {"class", utf8(classOf(child))},
+                 {"text", utf8(textOf(child))},
+                 {"rect",
+                  {place.left, place.top, place.right - place.left, place.bottom - place.top}},
+                 {"tabStop", (style & WS_TABSTOP) != 0},
+                 {"ownerDrawn", (style & BS_TYPEMASK) == BS_OWNERDRAW},
+                 {"defaultButton", (style & BS_TYPEMASK) == BS_DEFPUSHBUTTON}});
         }
         RECT client{}, frame{};
         GetClientRect(window_, &client);
@@ -173,13 +177,34 @@ private:
                 {"client", {client.right, client.bottom}},
                 {"clientOrigin", {origin.x, origin.y}},
                 {"frameCentre", {(frame.left + frame.right) / 2, (frame.top + frame.bottom) / 2}},
-                {"workCentre", {(monitor.rcWork.left + monitor.rcWork.right) / 2,
-                                (monitor.rcWork.top + monitor.rcWork.bottom) / 2}},
+                {"workCentre",
+                 {(monitor.rcWork.left + monitor.rcWork.right) / 2,
+                  (monitor.rcWork.top + monitor.rcWork.bottom) / 2}},
                 {"closeBox", (style & WS_SYSMENU) != 0},
                 {"minimiseBox", (style & WS_MINIMIZEBOX) != 0},
                 {"maximiseBox", (style & WS_MAXIMIZEBOX) != 0},
                 {"sizingBorder", (style & WS_THICKFRAME) != 0},
                 {"controls", controls}};
+    }
+
+    // The colours on the screen at client points [x, y], as "RRGGBB".
+    json pixels(const json& points) const {
+        RedrawWindow(window_, nullptr, nullptr,
+                     RDW_INVALIDATE | RDW_ERASE | RDW_ALLCHILDREN | RDW_UPDATENOW);
+        std::this_thread::sleep_for(300ms);
+        const HDC screen = GetDC(nullptr);
+        json colours = json::array();
+        for (const json& point : points) {
+            POINT at{point.at(0), point.at(1)};
+            ClientToScreen(window_, &at);
+            const COLORREF colour = GetPixel(screen, at.x, at.y);
+            char hex[8];
+            std::snprintf(hex, sizeof hex, "%02X%02X%02X", GetRValue(colour), GetGValue(colour),
+                          GetBValue(colour));
+            colours.push_back(hex);
+        }
+        ReleaseDC(nullptr, screen);
+        return colours;
     }
 
     HWND focus() const {
@@ -189,10 +214,14 @@ private:
         return info.hwndFocus;
     }
 
-    json focusedId() const { return GetDlgCtrlID(focus()); }
+    // The window takes the focus once the platform has activated it, which may lag its showing.
+    json focusedId() const {
+        return GetDlgCtrlID(waitFor([this] { return focus(); }, 5s));
+    }
 
     json tab() const {
-        const HWND before = focus();
+        const HWND before = waitFor([this] { return focus(); }, 5s);
+        if (before == nullptr) return 0;
         PostMessageW(before, WM_KEYDOWN, VK_TAB, 0x000F0001);
         PostMessageW(before, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
         waitFor([&] { return focus() != before ? focus() : nullptr; }, 3s);
@@ -218,8 +247,11 @@ private:
             else if (_wcsicmp(kind.c_str(), L"Button") == 0)
                 buttons.push_back(utf8(textOf(child)));
         }
-        return {{"title", utf8(textOf(box))}, {"texts", texts}, {"icon", icon},
-                {"buttons", buttons}, {"owned", GetWindow(box, GW_OWNER) != nullptr}};
+        return {{"title", utf8(textOf(box))},
+                {"texts", texts},
+                {"icon", icon},
+                {"buttons", buttons},
+                {"owned", GetWindow(box, GW_OWNER) != nullptr}};
     }
 
     json make(const json& step) const {
@@ -243,8 +275,8 @@ private:
                 {"message", message}};
     }
 
-    json retrieve(const std::string& charText) const {
-        setText(IDC_CHARTEXT, wide(charText));
+    json retrieve(const std::wstring& charText) const {
+        setText(IDC_CHARTEXT, charText);
         // No answer of Retrieve char is empty.
         setText(IDC_CHARCODE, L"");
         PostMessageW(control(IDC_COMMAND1), BM_CLICK, 0, 0);
@@ -276,7 +308,8 @@ std::wstring programBeside(const wchar_t* fileName) {
 int main() {
     try {
         int count = 0;
-        std::unique_ptr<LPWSTR, LocalFreer> arguments(CommandLineToArgvW(GetCommandLineW(), &count));
+        std::unique_ptr<LPWSTR, LocalFreer> arguments(
+            CommandLineToArgvW(GetCommandLineW(), &count));
         if (count != 2) throw std::runtime_error("usage: glyphwright_window_driver <steps>");
         const json steps = json::parse(utf8(arguments.get()[1]));
         Driver driver(programBeside(L"Glyphwright.exe"));
