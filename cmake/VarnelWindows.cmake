@@ -104,9 +104,10 @@ function(varnel_wine_gtest target)
   if(arch STREQUAL win32 AND NOT host_runs_i386)
     set(disabled ON)
   endif()
-  # An English locale: Wine's ANSI code page is then Windows-1252.
+  # The host's UTF-8 locale: file names reach the host in UTF-8, and Wine takes the C locale for
+  # English, whose ANSI code page is Windows-1252.
   set(environment "VARNEL_WINE=${loader};WINEPREFIX=${CMAKE_BINARY_DIR}/wine-tests;WINEARCH=${arch}"
-      "WINEDEBUG=-all;LC_ALL=en_US.UTF-8;LANG=en_US.UTF-8")
+      "WINEDEBUG=-all;LC_ALL=C.UTF-8;LANG=C.UTF-8")
   get_property(fixture_defined GLOBAL PROPERTY VARNEL_WINE_TESTS_FIXTURE SET)
   if(NOT fixture_defined)
     set_property(GLOBAL PROPERTY VARNEL_WINE_TESTS_FIXTURE ON)
