@@ -16,6 +16,15 @@ constexpr std::array<char16_t, 32> kWindows1252From0x80 = {
     u'\u02DC', u'\u2122', u'\u0161', u'\u203A', u'\u0153', u'\u009D', u'\u017E', u'\u0178',
 };
 
+constexpr CodePage makeWindows1252() {
+    CodePage codePage{};
+    for (std::size_t code = 0; code < codePage.size(); ++code)
+        codePage[code] = static_cast<char16_t>(code);
+    for (std::size_t offset = 0; offset < kWindows1252From0x80.size(); ++offset)
+        codePage[0x80 + offset] = kWindows1252From0x80[offset];
+    return codePage;
+}
+
 std::u16string_view trimBlanks(std::u16string_view text) {
     const auto first = text.find_first_not_of(u' ');
     if (first == std::u16string_view::npos) return {};
@@ -23,6 +32,11 @@ std::u16string_view trimBlanks(std::u16string_view text) {
 }
 
 }  // namespace
+
+const CodePage& windows1252() {
+    static constexpr CodePage kWindows1252 = makeWindows1252();
+    return kWindows1252;
+}
 
 InvalidCharCode::InvalidCharCode(std::u16string_view charIdText)
     : std::runtime_error("not a valid character code"),
@@ -55,23 +69,23 @@ std::optional<std::int32_t> parseInt32(std::u16string_view text) {
     return static_cast<std::int32_t>(negative ? -magnitude : magnitude);
 }
 
-std::optional<char16_t> characterOfCode(std::int32_t code) {
+std::optional<char16_t> characterOfCode(std::int32_t code, const CodePage& codePage) {
     if (code < 0 || code > 255) return std::nullopt;
-    if (code >= 0x80 && code <= 0x9F) return kWindows1252From0x80[code - 0x80];
-    return static_cast<char16_t>(code);
+    return codePage[static_cast<std::size_t>(code)];
 }
 
-std::u16string makeChar(std::u16string_view charIdText) {
+std::u16string makeChar(std::u16string_view charIdText, const CodePage& codePage) {
     const std::optional<std::int32_t> code = parseInt32(charIdText);
-    const std::optional<char16_t> character = code ? characterOfCode(*code) : std::nullopt;
+    const std::optional<char16_t> character =
+        code ? characterOfCode(*code, codePage) : std::nullopt;
     if (!character) throw InvalidCharCode(charIdText);
     return std::u16string(1, *character);
 }
 
-std::u16string retrieveChar(std::u16string_view charText) {
+std::u16string retrieveChar(std::u16string_view charText, const CodePage& codePage) {
     if (charText.size() == 1) {
         for (std::int32_t code = 1; code <= 255; ++code) {
-            if (*characterOfCode(code) == charText.front()) {
+            if (codePage[static_cast<std::size_t>(code)] == charText.front()) {
                 const std::string digits = std::to_string(code);
                 return std::u16string(digits.begin(), digits.end());
             }

@@ -1,7 +1,8 @@
-// The two conversions of the Glyphwright between character codes and characters of the
-// Windows-1252 code page. Plain C++ without Qt: the window only forwards its texts here.
+// The two conversions of the Glyphwright between character codes and characters of the system's
+// single-byte code page. Plain C++ without a toolkit: the windows only forward their texts here.
 #pragma once
 
+#include <array>
 #include <cstdint>
 #include <optional>
 #include <stdexcept>
@@ -33,16 +34,28 @@ std::u16string invalidCharCodeMessage(std::u16string_view charIdText);
 /// when the text is no such number or its value lies outside the signed 32-bit range.
 std::optional<std::int32_t> parseInt32(std::u16string_view text);
 
-/// The character that `code` names in Windows-1252 (its five unassigned codes give the control
-/// characters of the same value); empty when the code lies outside 0 to 255.
-std::optional<char16_t> characterOfCode(std::int32_t code);
+/// A single-byte code page: the character of each code from 0 to 255.
+using CodePage = std::array<char16_t, 256>;
+
+/// Windows-1252; its five unassigned codes give the control characters of the same value.
+const CodePage& windows1252();
+
+/// The system's single-byte code page, read once from the platform (code_page_*.cpp): Windows-1252
+/// on Linux; on Windows the ANSI code page when it is single-byte, else Windows-1252.
+const CodePage& systemCodePage();
+
+/// The character that `code` names in `codePage`; empty when the code lies outside 0 to 255.
+std::optional<char16_t> characterOfCode(std::int32_t code,
+                                        const CodePage& codePage = systemCodePage());
 
 /// Make char: the one-character text named by the number in `charIdText`.
 /// Throws InvalidCharCode when the text is no 32-bit number or the number is no code.
-std::u16string makeChar(std::u16string_view charIdText);
+std::u16string makeChar(std::u16string_view charIdText,
+                        const CodePage& codePage = systemCodePage());
 
 /// Retrieve char: the lowest code from 1 to 255 whose character is exactly the whole
 /// `charText`, in decimal digits, or kNoMatches when there is none.
-std::u16string retrieveChar(std::u16string_view charText);
+std::u16string retrieveChar(std::u16string_view charText,
+                            const CodePage& codePage = systemCodePage());
 
 }  // namespace glyphwright

@@ -76,3 +76,50 @@ function(varnel_windows_program target)
   set_target_properties(${target} PROPERTIES RUNTIME_OUTPUT_DIRECTORY ${CMAKE_BINARY_DIR}/bin)
   varnel_windows_target(${target})
 endfunction()
+
+# varnel_wine_gtest(<target>)
+# Runs the GoogleTest program <target> of this build under Wine as one test of this build's own
+# CTest, in a private prefix made for the run (fixture wine_tests). On a host that runs no 32-bit
+# code the 32-bit build's runs are disabled, which CTest counts as not run.
+function(varnel_wine_gtest target)
+  if(CMAKE_SIZEOF_VOID_P EQUAL 8)
+    set(loader /usr/lib/wine/wine64)
+    set(arch win64)
+  else()
+    set(loader /usr/lib/wine/wine)
+    set(arch win32)
+  endif()
+  get_property(runs_i386 GLOBAL PROPERTY VARNEL_WINE_TESTS_RUN_I386 SET)
+  if(NOT runs_i386)
+    execute_process(COMMAND /usr/lib/wine/wine --version
+                    RESULT_VARIABLE i386_wine_status OUTPUT_QUIET ERROR_QUIET)
+    if(i386_wine_status STREQUAL "0")
+      set_property(GLOBAL PROPERTY VARNEL_WINE_TESTS_RUN_I386 ON)
+    else()
+      set_property(GLOBAL PROPERTY VARNEL_WINE_TESTS_RUN_I386 OFF)
+    endif()
+  endif()
+  get_property(host_runs_i386 GLOBAL PROPERTY VARNEL_WINE_TESTS_RUN_I386)
+  set(disabled OFF)
+  if(arch STREQUAL win32 AND NOT host_runs_i386)
+    set(disabled ON)
+  endif()
+  # The host's UTF-8 locale: file names reach the host in UTF-8, and Wine takes the C locale for
+  # English, whose ANSI code page is Windows-1252.
+  set(environment "VARNEL_WINE=${loader};WINEPREFIX=${CMAKE_BINARY_DIR}/wine-tests;WINEARCH=${arch}"
+      "WINEDEBUG=-all;LC_ALL=C.UTF-8;LANG=C.UTF-8")
+  get_property(fixture_defined GLOBAL PROPERTY VARNEL_WINE_TESTS_FIXTURE SET)
+  if(NOT fixture_defined)
+    set_property(GLOBAL PROPERTY VARNEL_WINE_TESTS_FIXTURE ON)
+    set(prefix_script ${PROJECT_SOURCE_DIR}/tests/support/wine-prefix)
+    add_test(NAME wine_tests_setup COMMAND ${prefix_script} setup)
+    add_test(NAME wine_tests_cleanup COMMAND ${prefix_script} cleanup)
+    set_tests_properties(wine_tests_setup PROPERTIES FIXTURES_SETUP wine_tests
+                         ENVIRONMENT "${environment}" TIMEOUT 300 DISABLED ${disabled})
+    set_tests_properties(wine_tests_cleanup PROPERTIES FIXTURES_CLEANUP wine_tests
+                         ENVIRONMENT "${environment}" TIMEOUT 120 DISABLED ${disabled})
+  endif()
+  add_test(NAME ${target} COMMAND ${PROJECT_SOURCE_DIR}/tests/support/wine-run $<TARGET_FILE:${target}>)
+  set_tests_properties(${target} PROPERTIES FIXTURES_REQUIRED wine_tests
+                       ENVIRONMENT "${environment}" TIMEOUT 300 DISABLED ${disabled})
+endfunction()

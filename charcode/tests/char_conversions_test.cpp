@@ -59,6 +59,15 @@ TEST(GlyphwrightCore, CodesFollowWindows1252) {
     EXPECT_EQ(distinct.size(), 256u);
 }
 
+TEST(GlyphwrightCore, ConversionsUseTheCodePageTheyAreGiven) {
+    CodePage koi8 = windows1252();
+    koi8[0xE1] = u'\u0410';  // CYRILLIC CAPITAL LETTER A in KOI8-R
+    EXPECT_EQ(makeChar(u"225", koi8), u"\u0410");
+    EXPECT_EQ(retrieveChar(u"\u0410", koi8), u"225");
+    EXPECT_EQ(retrieveChar(u"\u0410", windows1252()), kNoMatches);
+    EXPECT_EQ(retrieveChar(u"\u00E1", koi8), kNoMatches);
+}
+
 TEST(GlyphwrightCore, MakeCharRefusesANumberThatIsNoCode) {
     try {
         makeChar(u" 2147483647");
