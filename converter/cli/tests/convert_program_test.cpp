@@ -1,4 +1,6 @@
-// The built varnel-convert program, run as a child process against the sandbox server.
+// The built varnel-convert program, run as a child process against the sandbox server; built a
+// second time (VARNEL_CONVERT_UNDER_WINE) for varnel-convert.exe under Wine, which must give the
+// same output and statuses. Only the runs on a pseudo-terminal stay with the Linux program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,6 +24,9 @@
 
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#if VARNEL_CONVERT_UNDER_WINE
+#include "wine_program.hpp"
+#endif
 
 namespace {
 
@@ -42,18 +47,25 @@ int statusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(VARNEL_CONVERT_PROGRAM)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
+/// The command line that runs the program with `arguments`.
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments) {
+#if VARNEL_CONVERT_UNDER_WINE
+    return varnel::testing::wineCommand("varnel-convert.exe", arguments);
+#else
+    std::vector<std::string> command{VARNEL_CONVERT_PROGRAM};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+#endif
 }
 
 // In the child: run the program in `folder`; never returns.
 [[noreturn]] void execProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
-    if (::chdir(folder.c_str()) == 0)
-        ::execv(VARNEL_CONVERT_PROGRAM, argumentVector(arguments).data());
+    const std::vector<std::string> command = programCommand(arguments);
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::setenv("WINEDEBUG", "-all", 1);  // Wine's own messages would mix with the program's
+    if (::chdir(folder.c_str()) == 0) ::execv(argv[0], argv.data());
     std::perror("varnel-convert test: exec");
     ::_exit(127);
 }
@@ -146,8 +158,9 @@ Finished runProgram(const fs::path& folder, const std::vector<std::string>& argu
 
 /// Runs the program in `folder` on a pseudo-terminal of `columns` columns; what it wrote to the
 /// terminal (standard output and error together) comes back in `out`.
-Finished runOnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
-                       unsigned short columns) {
+[[maybe_unused]] Finished runOnTerminal(const fs::path& folder,
+                                        const std::vector<std::string>& arguments,
+                                        unsigned short columns) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = columns;
@@ -167,6 +180,15 @@ Finished runOnTerminal(const fs::path& folder, const std::vector<std::string>& a
     ::waitpid(pid, &waitStatus, 0);
     finished.status = statusOf(waitStatus);
     return finished;
+}
+
+/// The schema file that a missing table's message names.
+std::string installedSchemaFile() {
+#if VARNEL_CONVERT_UNDER_WINE
+    return varnel::testing::windowsPath(varnel::testing::wineSetup().bin / "schema.sql");
+#else
+    return "/usr/share/varnel-convert/schema.sql";
+#endif
 }
 
 bool matches(const std::string& actual, const std::string& expected) {
@@ -278,6 +300,9 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
     fs::create_directories(folder_.path() / "odd/.svn");
     fs::create_directories(folder_.path() / "odd/lost+found");
     std::ofstream(folder_.path() / "nosql.ini") << "[Game]\nserver=127.0.0.1\n";
+    // Names outside ASCII, in the arguments, the folders and the output.
+    writeItem(folder_.path() / "Möbel €", "ä1", typicalItem("ä1"));
+    writeItem(folder_.path() / "Möbel €", "日本", typicalItem("日本"));
     const std::vector<Case> cases = {
         {{"-q"}, {}, 0, "", "", {{"101"}, {"102"}, {"103"}}},
         {{"--items", "buy_furni/", "--settings", "local/settings/configuration.ini"},
@@ -321,6 +346,21 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          "",
          "varnel-convert: the folder \"missing\" could not be listed: No such file or directory\n",
          {}},
+        {{"-i", "Möbel €"},
+         {},
+         0,
+         "Conversion finished, 2 of the in total 2 folders have been added to the MySQL table "
+         "'furniture_template'\n",
+         "",
+         {{"ä1"}, {"日本"}}},
+        {{"--dry-run", "--list", "-q", "-i", "Möbel €"}, {}, 0, "ä1\n日本\n", "", {}},
+        {{"-i", "fehlt-ö"},
+         {},
+         2,
+         "",
+         "varnel-convert: the folder \"fehlt-ö\" could not be listed: No such file or "
+         "directory\n",
+         {}},
         {{"-i", "missing", "--json"},
          {},
          2,
@@ -340,8 +380,8 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          1,
          "",
          "varnel-convert: the database \"{db}\" has no table furniture_template; nothing was "
-         "converted. Create it with the statement in /usr/share/varnel-convert/schema.sql, for "
-         "example: mariadb -u USER -p DATABASE < /usr/share/varnel-convert/schema.sql\n",
+         "converted. Create it with the statement in {schema}, for example: mariadb -u USER -p "
+         "DATABASE < {schema}\n",
          {},
          "DROP TABLE furniture_template"},
         {{"-i", "odd"},
@@ -379,7 +419,8 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
                  {std::pair<std::string, std::string>{"{db}", database_},
                   {"{port}", std::to_string(server_.port)},
                   {"{host}", server_.host},
-                  {"{user}", server_.user}}) {
+                  {"{user}", server_.user},
+                  {"{schema}", installedSchemaFile()}}) {
                 for (std::size_t at; (at = text.find(name)) != std::string::npos;)
                     text.replace(at, name.size(), value);
             }
@@ -433,7 +474,7 @@ TEST_F(ConvertProgram, TheJsonSummaryParsesBackToTheRunsCounts) {
     EXPECT_EQ(dry.at("newItems"), nlohmann::json::array({"104"}));
 }
 
-TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerminal) {
+TEST_F(ConvertProgram, ProgressLinesAppearOnRequest) {
     const Finished plain = run({"--progress"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, kThreeAdded);
@@ -447,8 +488,10 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
         done.push_back(match[1].str() + "/" + match[2].str());
     }
     EXPECT_EQ(done, (std::vector<std::string>{"1/33", "2/66", "3/100"}));
+}
 
-    freshDatabase("_terminal");
+#if !VARNEL_CONVERT_UNDER_WINE  // a pseudo-terminal is no Windows console
+TEST_F(ConvertProgram, TheSelfUpdatingLineIsDrawnOnATerminal) {
     const Finished terminal = runOnTerminal(folder_.path(), {}, 72);
     EXPECT_EQ(terminal.status, 0);
     // The line is drawn after the first item and the last, then erased; the summary follows
@@ -474,6 +517,9 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
     EXPECT_EQ(rowCount(), 3);
 }
 
+#endif
+
+#if !VARNEL_CONVERT_UNDER_WINE
 // A signal while a trigger holds one insert: the batch under way is finished and committed. Held
 // on a late item, the run then stops with the summary of what it did, and the next run adds
 // exactly the rest; held on the last item, nothing is left to stop and the run ends whole.
@@ -561,6 +607,7 @@ INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::Values(SIGINT, 
                          [](const auto& info) {
                              return info.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
+#endif
 
 TEST(ConvertProgramHelp, VersionHelpAndTheManPageAgree) {
     const TempFolder anywhere;
