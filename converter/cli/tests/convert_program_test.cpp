@@ -117,33 +117,38 @@ public:
         if (pid_ > 0) ::kill(pid_, number);
     }
 
-    /// Reads both streams to their end and waits for the program to end.
+    /// Reads both streams until the program has ended and what they held by then is read. A
+    /// process that the program left running (Wine's services) may keep the streams open, so
+    /// their end is not waited for.
     Finished finish() {
-        while (readSome()) {
+        for (bool ended = hasEnded();;) {
+            const bool gotAny = readSome(ended ? 0 : 100);  // waits 100 ms at most while it runs
+            if (ended && !gotAny) break;
+            ended = hasEnded();
         }
-        if (pid_ > 0) ::waitpid(pid_, &endStatus_, 0);
-        pid_ = -1;
         return {statusOf(endStatus_), text_[0], text_[1]};
     }
 
 private:
-    // Reads what one of the streams has; false once both are at their end.
-    bool readSome() {
+    // Reads what the streams have, waiting up to `waitMs` for something; true if it got any.
+    bool readSome(int waitMs) {
         pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
         if (fds_[0] < 0 && fds_[1] < 0) return false;
-        if (::poll(polled, 2, -1) < 0) return errno == EINTR;
+        if (::poll(polled, 2, waitMs) <= 0) return false;
+        bool gotAny = false;
         for (int i = 0; i < 2; ++i) {
             if (fds_[i] < 0 || polled[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t got = ::read(fds_[i], buffer, sizeof buffer);
             if (got > 0) {
                 text_[i].append(buffer, static_cast<std::size_t>(got));
+                gotAny = true;
             } else {
                 ::close(fds_[i]);
                 fds_[i] = -1;
             }
         }
-        return true;
+        return gotAny;
     }
 
     pid_t pid_ = -1;
@@ -519,7 +524,6 @@ TEST_F(ConvertProgram, TheSelfUpdatingLineIsDrawnOnATerminal) {
 
 #endif
 
-#if !VARNEL_CONVERT_UNDER_WINE
 // A signal while a trigger holds one insert: the batch under way is finished and committed. Held
 // on a late item, the run then stops with the summary of what it did, and the next run adds
 // exactly the rest; held on the last item, nothing is left to stop and the run ends whole.
@@ -603,11 +607,17 @@ TEST_F(ConvertProgram, ASecondSignalEndsTheProgramAtOnceAndSaysSo) {
         "added yet\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::Values(SIGINT, SIGTERM),
+#if VARNEL_CONVERT_UNDER_WINE
+// Wine hands SIGINT to the program as the console's Ctrl+C event, which reaches its control
+// handler (without one the program would end at once); Windows has nothing like SIGTERM.
+constexpr int kStopSignals[] = {SIGINT};
+#else
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+#endif
+INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::ValuesIn(kStopSignals),
                          [](const auto& info) {
                              return info.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
-#endif
 
 TEST(ConvertProgramHelp, VersionHelpAndTheManPageAgree) {
     const TempFolder anywhere;
