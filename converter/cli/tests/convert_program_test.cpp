@@ -173,16 +173,30 @@ Finished runProgram(const fs::path& folder, const std::vector<std::string>& argu
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (pid < 0) throw std::runtime_error("forkpty");
     if (pid == 0) execProgram(folder, arguments);
+    // Reads until the program has ended and what the terminal held by then is read: a process
+    // that the program left running (Wine's services) may keep the terminal open.
     Finished finished;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;  // EIO: the program closed its side
-        finished.out.append(buffer, static_cast<std::size_t>(got));
+    int waitStatus = 0;
+    for (bool ended = false;;) {
+        pollfd polled{terminal, POLLIN, 0};
+        bool gotAny = false;
+        if (::poll(&polled, 1, ended ? 0 : 100) > 0) {  // waits 100 ms at most while it runs
+            char buffer[4096];
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got > 0) {
+                finished.out.append(buffer, static_cast<std::size_t>(got));
+                gotAny = true;
+            } else if (!ended && !(got < 0 && errno == EINTR)) {
+                // EIO: every holder closed its side; the program is ending.
+                ::waitpid(pid, &waitStatus, 0);
+                ended = true;
+                continue;
+            }
+        }
+        if (ended && !gotAny) break;
+        if (!ended) ended = ::waitpid(pid, &waitStatus, WNOHANG) == pid;
     }
     ::close(terminal);
-    int waitStatus = 0;
-    ::waitpid(pid, &waitStatus, 0);
     finished.status = statusOf(waitStatus);
     return finished;
 }
@@ -495,7 +509,7 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequest) {
     EXPECT_EQ(done, (std::vector<std::string>{"1/33", "2/66", "3/100"}));
 }
 
-#if !VARNEL_CONVERT_UNDER_WINE  // a pseudo-terminal is no Windows console
+#if !VARNEL_CONVERT_UNDER_WINE
 TEST_F(ConvertProgram, TheSelfUpdatingLineIsDrawnOnATerminal) {
     const Finished terminal = runOnTerminal(folder_.path(), {}, 72);
     EXPECT_EQ(terminal.status, 0);
@@ -522,6 +536,31 @@ TEST_F(ConvertProgram, TheSelfUpdatingLineIsDrawnOnATerminal) {
     EXPECT_EQ(rowCount(), 3);
 }
 
+#else
+// On a terminal Wine gives the program a console of its own, which it draws on the terminal with
+// escape sequences of its own (and the terminal turns "\n" into CR LF): the console's text is what
+// remains without them.
+std::string consoleText(const std::string& drawn) {
+    static const std::regex controls(R"(\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\r)");
+    return std::regex_replace(drawn, controls, "");
+}
+
+TEST_F(ConvertProgram, TextReachesWinesConsoleWholeAndTheLineIsDrawnThere) {
+    const Finished refused = runOnTerminal(folder_.path(), {"surplus-ö€日"}, 80);
+    EXPECT_EQ(refused.status, 64);
+    EXPECT_EQ(consoleText(refused.out),
+              "varnel-convert: The following argument was not expected: surplus-ö€日\nRun with "
+              "--help for more information.\n")
+        << refused.out;
+
+    // Wide enough that Wine's console does not wrap the summary.
+    const Finished converted = runOnTerminal(folder_.path(), {}, 200);
+    EXPECT_EQ(converted.status, 0);
+    const std::string text = consoleText(converted.out);
+    EXPECT_TRUE(text.ends_with(kThreeAdded)) << converted.out;
+    EXPECT_NE(text.find("3/3 ["), std::string::npos) << converted.out;
+    EXPECT_EQ(rowCount(), 3);
+}
 #endif
 
 // A signal while a trigger holds one insert: the batch under way is finished and committed. Held
