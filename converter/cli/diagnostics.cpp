@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "program_platform.hpp"
 #include "settings/mod_ini.hpp"
 #include "settings/regular_file.hpp"
 
@@ -54,9 +55,8 @@ std::string missingDriverHint(std::string_view driverMessage) {
         driverMessage.find("Data source name not found") == std::string_view::npos &&
         driverMessage.find("file not found") == std::string_view::npos)
         return {};
-    return "the ODBC driver \"MySQL ODBC 3.51 Driver\" is missing: it is MariaDB Connector/ODBC "
-           "from the Debian package odbc-mariadb, registered with odbcinst under that name "
-           "(installing the varnel-convert package does both)";
+    return "the ODBC driver \"MySQL ODBC 3.51 Driver\" is missing: " +
+           std::string(missingDriverRemedy());
 }
 
 std::string connectionFailureText(const std::string& settingsPath,
@@ -72,9 +72,9 @@ std::string connectionFailureText(const std::string& settingsPath,
 }
 
 std::string missingTableText(std::string_view missing) {
+    const std::string schemaFile = schemaFilePath();
     return std::string(missing) + "; nothing was converted. Create it with the statement in " +
-           std::string(kSchemaFile) + ", for example: mariadb -u USER -p DATABASE < " +
-           std::string(kSchemaFile);
+           schemaFile + ", for example: mariadb -u USER -p DATABASE < " + schemaFile;
 }
 
 std::string itemsWithoutFilesText(const std::vector<std::string>& names) {

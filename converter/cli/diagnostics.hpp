@@ -10,9 +10,6 @@
 
 namespace varnel::convert::cli {
 
-/// Where the packages install the statement that creates furniture_template.
-inline constexpr std::string_view kSchemaFile = VARNEL_SCHEMA_FILE;
-
 /// The problem of the settings file `path` for the connection, or "" when it has section [SQL]
 /// with the keys server, port, database, username and password. Reads the file.
 std::string settingsFileProblem(const std::string& path);

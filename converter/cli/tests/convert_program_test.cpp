@@ -1,4 +1,6 @@
-// The built varnel-convert program, run as a child process against the sandbox server.
+// The built varnel-convert program, run as a child process against the sandbox server; built a
+// second time (VARNEL_CONVERT_UNDER_WINE) for varnel-convert.exe under Wine, which must give the
+// same output and statuses. Only the runs on a pseudo-terminal stay with the Linux program.
 #include <fcntl.h>
 #include <gtest/gtest.h>
 #include <poll.h>
@@ -22,6 +24,9 @@
 
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#if VARNEL_CONVERT_UNDER_WINE
+#include "wine_program.hpp"
+#endif
 
 namespace {
 
@@ -42,18 +47,25 @@ int statusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-std::vector<char*> argumentVector(const std::vector<std::string>& arguments) {
-    std::vector<char*> argv{const_cast<char*>(VARNEL_CONVERT_PROGRAM)};
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
-    return argv;
+/// The command line that runs the program with `arguments`.
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments) {
+#if VARNEL_CONVERT_UNDER_WINE
+    return varnel::testing::wineCommand("varnel-convert.exe", arguments);
+#else
+    std::vector<std::string> command{VARNEL_CONVERT_PROGRAM};
+    command.insert(command.end(), arguments.begin(), arguments.end());
+    return command;
+#endif
 }
 
 // In the child: run the program in `folder`; never returns.
 [[noreturn]] void execProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
-    if (::chdir(folder.c_str()) == 0)
-        ::execv(VARNEL_CONVERT_PROGRAM, argumentVector(arguments).data());
+    const std::vector<std::string> command = programCommand(arguments);
+    std::vector<char*> argv;
+    for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
+    argv.push_back(nullptr);
+    ::setenv("WINEDEBUG", "-all", 1);  // Wine's own messages would mix with the program's
+    if (::chdir(folder.c_str()) == 0) ::execv(argv[0], argv.data());
     std::perror("varnel-convert test: exec");
     ::_exit(127);
 }
@@ -105,33 +117,38 @@ public:
         if (pid_ > 0) ::kill(pid_, number);
     }
 
-    /// Reads both streams to their end and waits for the program to end.
+    /// Reads both streams until the program has ended and what they held by then is read. A
+    /// process that the program left running (Wine's services) may keep the streams open, so
+    /// their end is not waited for.
     Finished finish() {
-        while (readSome()) {
+        for (bool ended = hasEnded();;) {
+            const bool gotAny = readSome(ended ? 0 : 100);  // waits 100 ms at most while it runs
+            if (ended && !gotAny) break;
+            ended = hasEnded();
         }
-        if (pid_ > 0) ::waitpid(pid_, &endStatus_, 0);
-        pid_ = -1;
         return {statusOf(endStatus_), text_[0], text_[1]};
     }
 
 private:
-    // Reads what one of the streams has; false once both are at their end.
-    bool readSome() {
+    // Reads what the streams have, waiting up to `waitMs` for something; true if it got any.
+    bool readSome(int waitMs) {
         pollfd polled[2] = {{fds_[0], POLLIN, 0}, {fds_[1], POLLIN, 0}};
         if (fds_[0] < 0 && fds_[1] < 0) return false;
-        if (::poll(polled, 2, -1) < 0) return errno == EINTR;
+        if (::poll(polled, 2, waitMs) <= 0) return false;
+        bool gotAny = false;
         for (int i = 0; i < 2; ++i) {
             if (fds_[i] < 0 || polled[i].revents == 0) continue;
             char buffer[4096];
             const ssize_t got = ::read(fds_[i], buffer, sizeof buffer);
             if (got > 0) {
                 text_[i].append(buffer, static_cast<std::size_t>(got));
+                gotAny = true;
             } else {
                 ::close(fds_[i]);
                 fds_[i] = -1;
             }
         }
-        return true;
+        return gotAny;
     }
 
     pid_t pid_ = -1;
@@ -146,8 +163,9 @@ Finished runProgram(const fs::path& folder, const std::vector<std::string>& argu
 
 /// Runs the program in `folder` on a pseudo-terminal of `columns` columns; what it wrote to the
 /// terminal (standard output and error together) comes back in `out`.
-Finished runOnTerminal(const fs::path& folder, const std::vector<std::string>& arguments,
-                       unsigned short columns) {
+[[maybe_unused]] Finished runOnTerminal(const fs::path& folder,
+                                        const std::vector<std::string>& arguments,
+                                        unsigned short columns) {
     winsize size{};
     size.ws_row = 24;
     size.ws_col = columns;
@@ -155,18 +173,41 @@ Finished runOnTerminal(const fs::path& folder, const std::vector<std::string>& a
     const pid_t pid = ::forkpty(&terminal, nullptr, nullptr, &size);
     if (pid < 0) throw std::runtime_error("forkpty");
     if (pid == 0) execProgram(folder, arguments);
+    // Reads until the program has ended and what the terminal held by then is read: a process
+    // that the program left running (Wine's services) may keep the terminal open.
     Finished finished;
-    char buffer[4096];
-    for (ssize_t got; (got = ::read(terminal, buffer, sizeof buffer)) != 0;) {
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) break;  // EIO: the program closed its side
-        finished.out.append(buffer, static_cast<std::size_t>(got));
+    int waitStatus = 0;
+    for (bool ended = false;;) {
+        pollfd polled{terminal, POLLIN, 0};
+        bool gotAny = false;
+        if (::poll(&polled, 1, ended ? 0 : 100) > 0) {  // waits 100 ms at most while it runs
+            char buffer[4096];
+            const ssize_t got = ::read(terminal, buffer, sizeof buffer);
+            if (got > 0) {
+                finished.out.append(buffer, static_cast<std::size_t>(got));
+                gotAny = true;
+            } else if (!ended && !(got < 0 && errno == EINTR)) {
+                // EIO: every holder closed its side; the program is ending.
+                ::waitpid(pid, &waitStatus, 0);
+                ended = true;
+                continue;
+            }
+        }
+        if (ended && !gotAny) break;
+        if (!ended) ended = ::waitpid(pid, &waitStatus, WNOHANG) == pid;
     }
     ::close(terminal);
-    int waitStatus = 0;
-    ::waitpid(pid, &waitStatus, 0);
     finished.status = statusOf(waitStatus);
     return finished;
+}
+
+/// The schema file that a missing table's message names.
+std::string installedSchemaFile() {
+#if VARNEL_CONVERT_UNDER_WINE
+    return varnel::testing::windowsPath(varnel::testing::wineSetup().bin / "schema.sql");
+#else
+    return "/usr/share/varnel-convert/schema.sql";
+#endif
 }
 
 bool matches(const std::string& actual, const std::string& expected) {
@@ -278,6 +319,9 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
     fs::create_directories(folder_.path() / "odd/.svn");
     fs::create_directories(folder_.path() / "odd/lost+found");
     std::ofstream(folder_.path() / "nosql.ini") << "[Game]\nserver=127.0.0.1\n";
+    // Names outside ASCII, in the arguments, the folders and the output.
+    writeItem(folder_.path() / "Möbel €", "ä1", typicalItem("ä1"));
+    writeItem(folder_.path() / "Möbel €", "日本", typicalItem("日本"));
     const std::vector<Case> cases = {
         {{"-q"}, {}, 0, "", "", {{"101"}, {"102"}, {"103"}}},
         {{"--items", "buy_furni/", "--settings", "local/settings/configuration.ini"},
@@ -321,6 +365,21 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          "",
          "varnel-convert: the folder \"missing\" could not be listed: No such file or directory\n",
          {}},
+        {{"-i", "Möbel €"},
+         {},
+         0,
+         "Conversion finished, 2 of the in total 2 folders have been added to the MySQL table "
+         "'furniture_template'\n",
+         "",
+         {{"ä1"}, {"日本"}}},
+        {{"--dry-run", "--list", "-q", "-i", "Möbel €"}, {}, 0, "ä1\n日本\n", "", {}},
+        {{"-i", "fehlt-ö"},
+         {},
+         2,
+         "",
+         "varnel-convert: the folder \"fehlt-ö\" could not be listed: No such file or "
+         "directory\n",
+         {}},
         {{"-i", "missing", "--json"},
          {},
          2,
@@ -340,8 +399,8 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          1,
          "",
          "varnel-convert: the database \"{db}\" has no table furniture_template; nothing was "
-         "converted. Create it with the statement in /usr/share/varnel-convert/schema.sql, for "
-         "example: mariadb -u USER -p DATABASE < /usr/share/varnel-convert/schema.sql\n",
+         "converted. Create it with the statement in {schema}, for example: mariadb -u USER -p "
+         "DATABASE < {schema}\n",
          {},
          "DROP TABLE furniture_template"},
         {{"-i", "odd"},
@@ -379,7 +438,8 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
                  {std::pair<std::string, std::string>{"{db}", database_},
                   {"{port}", std::to_string(server_.port)},
                   {"{host}", server_.host},
-                  {"{user}", server_.user}}) {
+                  {"{user}", server_.user},
+                  {"{schema}", installedSchemaFile()}}) {
                 for (std::size_t at; (at = text.find(name)) != std::string::npos;)
                     text.replace(at, name.size(), value);
             }
@@ -433,7 +493,7 @@ TEST_F(ConvertProgram, TheJsonSummaryParsesBackToTheRunsCounts) {
     EXPECT_EQ(dry.at("newItems"), nlohmann::json::array({"104"}));
 }
 
-TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerminal) {
+TEST_F(ConvertProgram, ProgressLinesAppearOnRequest) {
     const Finished plain = run({"--progress"});
     EXPECT_EQ(plain.status, 0);
     EXPECT_EQ(plain.out, kThreeAdded);
@@ -447,8 +507,10 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
         done.push_back(match[1].str() + "/" + match[2].str());
     }
     EXPECT_EQ(done, (std::vector<std::string>{"1/33", "2/66", "3/100"}));
+}
 
-    freshDatabase("_terminal");
+#if !VARNEL_CONVERT_UNDER_WINE
+TEST_F(ConvertProgram, TheSelfUpdatingLineIsDrawnOnATerminal) {
     const Finished terminal = runOnTerminal(folder_.path(), {}, 72);
     EXPECT_EQ(terminal.status, 0);
     // The line is drawn after the first item and the last, then erased; the summary follows
@@ -473,6 +535,33 @@ TEST_F(ConvertProgram, ProgressLinesAppearOnRequestAndTheSelfUpdatingLineOnATerm
               static_cast<long>(1 + 71 + 3 + 1 + 3));  // 71 columns between the controls
     EXPECT_EQ(rowCount(), 3);
 }
+
+#else
+// On a terminal Wine gives the program a console of its own, which it draws on the terminal with
+// escape sequences of its own (and the terminal turns "\n" into CR LF): the console's text is what
+// remains without them.
+std::string consoleText(const std::string& drawn) {
+    static const std::regex controls(R"(\x1b\[[0-9;?]*[A-Za-z]|\x1b\][^\x07]*\x07|\r)");
+    return std::regex_replace(drawn, controls, "");
+}
+
+TEST_F(ConvertProgram, TextReachesWinesConsoleWholeAndTheLineIsDrawnThere) {
+    const Finished refused = runOnTerminal(folder_.path(), {"surplus-ö€日"}, 80);
+    EXPECT_EQ(refused.status, 64);
+    EXPECT_EQ(consoleText(refused.out),
+              "varnel-convert: The following argument was not expected: surplus-ö€日\nRun with "
+              "--help for more information.\n")
+        << refused.out;
+
+    // Wide enough that Wine's console does not wrap the summary.
+    const Finished converted = runOnTerminal(folder_.path(), {}, 200);
+    EXPECT_EQ(converted.status, 0);
+    const std::string text = consoleText(converted.out);
+    EXPECT_TRUE(text.ends_with(kThreeAdded)) << converted.out;
+    EXPECT_NE(text.find("3/3 ["), std::string::npos) << converted.out;
+    EXPECT_EQ(rowCount(), 3);
+}
+#endif
 
 // A signal while a trigger holds one insert: the batch under way is finished and committed. Held
 // on a late item, the run then stops with the summary of what it did, and the next run adds
@@ -557,7 +646,14 @@ TEST_F(ConvertProgram, ASecondSignalEndsTheProgramAtOnceAndSaysSo) {
         "added yet\n");
 }
 
-INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::Values(SIGINT, SIGTERM),
+#if VARNEL_CONVERT_UNDER_WINE
+// Wine hands SIGINT to the program as the console's Ctrl+C event, which reaches its control
+// handler (without one the program would end at once); Windows has nothing like SIGTERM.
+constexpr int kStopSignals[] = {SIGINT};
+#else
+constexpr int kStopSignals[] = {SIGINT, SIGTERM};
+#endif
+INSTANTIATE_TEST_SUITE_P(Signals, ConvertProgramStop, ::testing::ValuesIn(kStopSignals),
                          [](const auto& info) {
                              return info.param == SIGINT ? "SIGINT" : "SIGTERM";
                          });
