@@ -76,6 +76,15 @@ function(varnel_discover_wine_tests target)
       _varnel_database_fixture()
       list(APPEND environment ${VARNEL_SANDBOX_ENVIRONMENT})
       list(APPEND fixtures mariadb)
+      if(arch STREQUAL win32)
+        # 32-bit Wine hands ODBC calls to the host's 32-bit driver manager, which needs the
+        # 32-bit driver under the converter's driver name (unpacked by scripts/install-deps).
+        set(odbc_i386 ${CMAKE_BINARY_DIR}/odbc-win32)
+        file(WRITE ${odbc_i386}/odbcinst.ini
+             "[MySQL ODBC 3.51 Driver]\nDescription=MariaDB Connector/ODBC (32-bit)\n"
+             "Driver=/usr/local/lib/i386-linux-gnu/odbc/libmaodbc.so\n")
+        list(APPEND environment "ODBCSYSINI=${odbc_i386}")
+      endif()
     endif()
     set(properties "")
     if(arg_DISPLAY)

@@ -179,6 +179,15 @@ LRESULT forward(HWND window, UINT message, WPARAM wParam, LPARAM lParam,
     }
 }
 
+// Moves `window` into the place Windows suggests with WM_DPICHANGED (`lParam`), which keeps it
+// the same size on the new monitor as on the old.
+void moveToSuggestedPlace(HWND window, LPARAM lParam) {
+    const auto* suggested = reinterpret_cast<const RECT*>(lParam);
+    SetWindowPos(window, nullptr, suggested->left, suggested->top,
+                 suggested->right - suggested->left, suggested->bottom - suggested->top,
+                 SWP_NOZORDER | SWP_NOACTIVATE);
+}
+
 }  // namespace
 
 /// frmProcess with its label and bar; the bar is the run's progress sink.
@@ -255,10 +264,7 @@ private:
             }
             case WM_DPICHANGED: {
                 layOut(HIWORD(wParam));
-                const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-                SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                             suggested->right - suggested->left, suggested->bottom - suggested->top,
-                             SWP_NOZORDER | SWP_NOACTIVATE);
+                moveToSuggestedPlace(window, lParam);
                 return 0;
             }
             default:
@@ -441,10 +447,7 @@ LRESULT ConvertorWindows::handleMain(HWND window, UINT message, WPARAM wParam, L
         }
         case WM_DPICHANGED: {
             layOut(HIWORD(wParam));
-            const auto* suggested = reinterpret_cast<const RECT*>(lParam);
-            SetWindowPos(window, nullptr, suggested->left, suggested->top,
-                         suggested->right - suggested->left, suggested->bottom - suggested->top,
-                         SWP_NOZORDER | SWP_NOACTIVATE);
+            moveToSuggestedPlace(window, lParam);
             return 0;
         }
         default:

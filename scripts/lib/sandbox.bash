@@ -72,7 +72,8 @@ mariadbd_running() {
 
 driver_library() {
   local lib
-  lib=$(dpkg -L odbc-mariadb 2>/dev/null | grep -m1 '/libmaodbc\.so$' || true)
+  # The host's own architecture: the 32-bit driver may be installed beside it.
+  lib=$(dpkg -L "odbc-mariadb:$(dpkg --print-architecture)" 2>/dev/null | grep -m1 '/libmaodbc\.so$' || true)
   [ -n "$lib" ] || lib=$(find /usr/lib /usr/local/lib -name libmaodbc.so -print -quit 2>/dev/null || true)
   [ -n "$lib" ] || die "libmaodbc.so not found (install odbc-mariadb)"
   echo "$lib"

@@ -18,9 +18,11 @@ mkdir -p "$admin/info" "$admin/updates" "$admin/triggers" "$ODBCSYSINI"
 # The postinst finds the driver library with dpkg -L odbc-mariadb, which asks the throwaway
 # root's database: it gets the host's record of that package. Every other dependency is
 # missing there, hence --force-depends.
-dpkg-query --status odbc-mariadb >"$admin/status"
-dpkg-query --listfiles odbc-mariadb >"$admin/info/$(dpkg-query -W -f='${binary:Package}' odbc-mariadb).list"
-library=$(dpkg-query --listfiles odbc-mariadb | grep -m1 '/libmaodbc\.so$')
+# The host's own architecture only: a multiarch host may hold the 32-bit driver too.
+driver_package=odbc-mariadb:$(dpkg --print-architecture)
+dpkg-query --status "$driver_package" >"$admin/status"
+dpkg-query --listfiles "$driver_package" >"$admin/info/$(dpkg-query -W -f='${binary:Package}' "$driver_package").list"
+library=$(dpkg-query --listfiles "$driver_package" | grep -m1 '/libmaodbc\.so$')
 
 # The maintainer scripts run outside the root (script-chrootless), where odbcinst is.
 in_root() {

@@ -25,9 +25,12 @@ grep -qxF "$subsystem_line" <<<"$headers" || fail "the subsystem is not $subsyst
 echo "ok   $name: $format, $subsystem subsystem"
 
 system_dlls='^(ADVAPI32|COMCTL32|COMDLG32|GDI32|KERNEL32|msvcrt|ODBC32|ole32|OLEAUT32|SHELL32|USER32|VERSION|WS2_32|UxTheme|api-ms-win-crt-[a-z0-9-]+)\.dll$'
+# DLL names are matched without regard to case, as Windows loads them.
+shopt -s nocasematch
 while read -r imported; do
     [[ "$imported" =~ $system_dlls ]] || fail "imports $imported, which Windows does not have"
 done < <(sed -n 's/^\s*DLL Name: //p' <<<"$headers")
+shopt -u nocasematch
 echo "ok   $name imports only: $(sed -n 's/^\s*DLL Name: //p' <<<"$headers" | tr '\n' ' ')"
 
 windows_program=$(printf 'Z:%s' "$(realpath "$program")" | tr / '\\')
