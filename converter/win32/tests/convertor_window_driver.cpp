@@ -317,8 +317,12 @@ int run(int argc, wchar_t** argv) {
             }
         }
         if (box && IsWindowVisible(box)) {
+            // On a busy machine the box may be seen before it holds its text control.
+            for (int look = 0; look < 50 && IsWindow(box) && !GetDlgItem(box, 0xFFFF); ++look)
+                std::this_thread::sleep_for(100ms);
             std::this_thread::sleep_for(500ms);  // let it paint its icon
             json seen = messageBox(box);
+            progress = topWindow(started.dwProcessId, varnel::win32::kProgressWindowClass);
             seen["mainVisible"] = main && IsWindowVisible(main);
             seen["progressShown"] = progress != nullptr && IsWindowVisible(progress);
             seen["mainExists"] = main != nullptr && IsWindow(main);
