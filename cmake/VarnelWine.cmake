@@ -28,6 +28,15 @@ else()
                  "kernel runs no 32-bit code")
 endif()
 
+# The Wine loader of `arch` (win64 or win32) into `variable`.
+function(_varnel_wine_loader arch variable)
+  if(arch STREQUAL win64)
+    set(${variable} /usr/lib/wine/wine64 PARENT_SCOPE)
+  else()
+    set(${variable} /usr/lib/wine/wine PARENT_SCOPE)
+  endif()
+endfunction()
+
 # Fixtures: windows_programs (both presets built by scripts/build-windows), wine_win64 and
 # wine_win32 (a fresh prefix each, removed at the end).
 function(_varnel_wine_fixtures)
@@ -40,11 +49,7 @@ function(_varnel_wine_fixtures)
   set_tests_properties(windows_programs_build PROPERTIES FIXTURES_SETUP windows_programs
                        TIMEOUT 1800 RESOURCE_LOCK windows_build)
   foreach(arch win64 win32)
-    if(arch STREQUAL win64)
-      set(loader /usr/lib/wine/wine64)
-    else()
-      set(loader /usr/lib/wine/wine)
-    endif()
+    _varnel_wine_loader(${arch} loader)
     set(prefix ${CMAKE_BINARY_DIR}/wine-${arch})
     set(environment "VARNEL_WINE=${loader};WINEPREFIX=${prefix};WINEARCH=${arch}")
     add_test(NAME wine_${arch}_setup COMMAND ${VARNEL_WINE_PREFIX_SCRIPT} setup)
@@ -63,11 +68,7 @@ function(varnel_discover_wine_tests target)
   cmake_parse_arguments(PARSE_ARGV 1 arg "DATABASE;DISPLAY" "" "")
   _varnel_wine_fixtures()
   foreach(arch win64 win32)
-    if(arch STREQUAL win64)
-      set(loader /usr/lib/wine/wine64)
-    else()
-      set(loader /usr/lib/wine/wine)
-    endif()
+    _varnel_wine_loader(${arch} loader)
     set(environment "VARNEL_WINE=${loader}" "WINEPREFIX=${CMAKE_BINARY_DIR}/wine-${arch}"
         "WINEARCH=${arch}" "VARNEL_WINDOWS_ARCH=${arch}"
         "VARNEL_WINDOWS_BIN=${PROJECT_SOURCE_DIR}/build/${arch}/bin")
