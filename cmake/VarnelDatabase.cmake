@@ -79,10 +79,11 @@ function(varnel_discover_database_tests target)
   _varnel_discover_fixture_tests(${target} mariadb "${environment}" "")
 endfunction()
 
-# The cluster's start (three nodes by default) can take a minute on a busy machine.
+# The cluster's start (three nodes by default) can take minutes on a busy machine, when a node
+# falls back to a full state transfer.
 function(_varnel_galera_fixture)
   _varnel_sandbox_fixture(galera "${VARNEL_GALERA_SCRIPT}" GALERA_SANDBOX_DIR "${VARNEL_GALERA_DIR}"
-                          300 RESOURCE_LOCK galera)
+                          600 RESOURCE_LOCK galera)
 endfunction()
 
 function(varnel_discover_galera_tests target)

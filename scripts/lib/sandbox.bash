@@ -170,11 +170,16 @@ SQL
 
 # Waits until mariadbd `pid` writes "ready for connections" to `log` past byte `offset` (only this
 # start's part of the log counts: an earlier start on the same data was ready too). Returns 1 if
-# the server ended first.
+# the server ended first or, when `seconds` is given, was not ready by then (it is then killed).
 await_ready() {
-  local pid=$1 log=$2 offset=$3
+  local pid=$1 log=$2 offset=$3 seconds=${4:-} started=$SECONDS
   while kill -0 "$pid" 2>/dev/null; do
     tail -c +"$((offset + 1))" "$log" 2>/dev/null | grep -q "ready for connections" && return 0
+    if [ -n "$seconds" ] && [ $((SECONDS - started)) -ge "$seconds" ]; then
+      echo "sandbox: the server (process $pid) was not ready after ${seconds}s; it is ended" >&2
+      kill -KILL "$pid" 2>/dev/null || true
+      break
+    fi
     sleep 0.05
   done
   wait "$pid" 2>/dev/null || true
