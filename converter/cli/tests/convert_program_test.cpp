@@ -687,4 +687,82 @@ TEST(ConvertProgramHelp, VersionHelpAndTheManPageAgree) {
     }
 }
 
+std::string fileContent(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(ConvertProgram, AnExportWritesTheItemFilesBackAndKeepsThemUnlessForced) {
+    ASSERT_EQ(run().status, 0);
+
+    const Finished first = run({"--export", "exported"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out,
+              "Export finished, 3 of the in total 3 rows of the MySQL table 'furniture_template' "
+              "have been written to exported\n");
+    for (const char* name : {"101", "102", "103"}) {
+        for (const auto& [file, bytes] : typicalItem(name))
+            EXPECT_EQ(fileContent(folder_.path() / "exported" / name / file), bytes) << file;
+    }
+
+    varnel::convert::testing::writeBytes(folder_.path() / "exported/102/name.txt", "edited");
+    const Finished kept = run({"--export", "exported", "--json"});
+    EXPECT_EQ(kept.status, 3);
+    const nlohmann::json summary = nlohmann::json::parse(kept.out);
+    EXPECT_EQ(summary["total"], 3);
+    EXPECT_EQ(summary["written"], 0);
+    EXPECT_EQ(summary["failed"], 3);
+    EXPECT_EQ(summary["firstError"],
+              "item \"101\": cust.txt: exists already (--force replaces it)");
+    EXPECT_EQ(summary["failures"][1]["buyid"], "102");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/102/name.txt"), "edited");
+
+    const Finished forced = run({"--export", "exported", "--force", "--quiet"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, "");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/102/name.txt"), "Chair 102\r\n");
+}
+
+TEST_F(ConvertProgram, AnExportSaysWhichItemsItCouldNotWriteAndWhy) {
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('', '', '', '', '', 'snow \xE2\x98\x83', '', '', '', 'snow', '0'), "
+        "('', '', '', '', '', 'dots', '', '', '', '..', '0'), "
+        "('', '', '', '', '', 'fine', '', '', '', 'fine', '0')");
+
+    const Finished finished = run({"--export", "exported"});
+
+    EXPECT_EQ(finished.status, 3);
+    EXPECT_EQ(finished.err,
+              "varnel-convert: item \"snow\" not written: name.txt: the character \"\xE2\x98\x83\" "
+              "(U+2603) at byte 5 has no Windows-1252 form; the item is not written rather than "
+              "written changed\n"
+              "varnel-convert: item \"..\" not written: the buyid names a folder itself, not an "
+              "item folder in it; no folder can take that name\n");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/fine/name.txt"), "fine");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/fine/stack.txt"), "0");
+    EXPECT_FALSE(fs::exists(folder_.path() / "exported/snow"));
+}
+
+TEST_F(ConvertProgram, TheExportsUsageAndFolderErrorsHaveTheirExitStatus) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--force"}, 64, "varnel-convert: --force requires --export\n..."},
+        {{"--export", "x", "--dry-run"}, 64, "varnel-convert: --dry-run excludes --export\n..."},
+        {{"--export", ""}, 64, "varnel-convert: --export: DIR is empty..."},
+        {{"--export", "no/such/folder"},
+         2,
+         "varnel-convert: the export folder \"no/such/folder\" cannot be created: ..."},
+    };
+    for (const Case& c : cases) {
+        const Finished finished = run(c.arguments);
+        EXPECT_EQ(finished.status, c.status) << c.arguments[0];
+        EXPECT_TRUE(matches(finished.err, c.err)) << finished.err;
+    }
+}
+
 }  // namespace
