@@ -60,12 +60,13 @@ std::string ExportSummary::firstError() const {
 
 ExportSummary exportTable(const std::string& dirText, const std::string& settingsPath,
                           ProgressSink& progress, const ExportOptions& options) {
-    ExportFolder folder(dirText);
     progress.stage("connecting to the database");
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
     if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
         throw MissingTableError("the database \"" + *database +
                                 "\" has no table furniture_template");
+    // Opened once the database is known to answer, so that a failed connection leaves no folder.
+    ExportFolder folder(dirText);
     progress.stage("reading furniture_template");
     const settings::QueryOutcome read = connection.queryRows(kSelectRows, {});
     if (!read.statement.succeeded) {
