@@ -619,6 +619,41 @@ TEST_P(ConvertProgramStop, StopsAfterTheCurrentBatchAndALaterRunAddsExactlyTheRe
     }
 }
 
+TEST_P(ConvertProgramStop, AnExportStopsWithNothingMoreWrittenAndAForcedOneWritesEverything) {
+    ASSERT_EQ(run().status, 0);
+    // The table behind a view whose read of item 102 sleeps: the signal comes while the export
+    // reads the rows, so it stops before writing the first item.
+    rows("RENAME TABLE furniture_template TO furniture_rows");
+    rows(
+        "CREATE VIEW furniture_template AS SELECT id, cust, height, inroom, iss, loc, "
+        "IF(buyid = '102' AND SLEEP(2) = 0, name, name) AS name, hsit, type, var, buyid, stack "
+        "FROM furniture_rows");
+
+    ProgramRun running(folder_.path(), {"--export", "exported"});
+    const std::string sleeping =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND "
+        "DB = '" +
+        database_ + "'";
+    while (rows(sleeping) == Rows{{"0"}}) {
+        ASSERT_FALSE(running.hasEnded()) << "the export ended before the view held it";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    running.signal(GetParam());
+    const Finished stopped = running.finish();
+
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_EQ(stopped.out,
+              "Interrupted after 0 of the 3 rows; a later export with --force writes them all.\n"
+              "Export finished, 0 of the in total 3 rows of the MySQL table 'furniture_template' "
+              "have been written to exported\n");
+    EXPECT_TRUE(!fs::exists(folder_.path() / "exported") ||
+                fs::is_empty(folder_.path() / "exported"));
+
+    const Finished forced = run({"--export", "exported", "--force", "--json"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(nlohmann::json::parse(forced.out).at("written"), 3);
+}
+
 TEST_F(ConvertProgram, ASecondSignalEndsTheProgramAtOnceAndSaysSo) {
     for (int i = 200; i < 240; ++i) fs::create_directory(items() / std::to_string(i));
     rows(
