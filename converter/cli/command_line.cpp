@@ -3,6 +3,8 @@
 #include <CLI/CLI.hpp>
 #include <sstream>
 
+#include "export_options.hpp"
+
 namespace varnel::convert::cli {
 namespace {
 
@@ -32,7 +34,12 @@ constexpr std::string_view kFooter =
     "  130  stopped by SIGINT (Ctrl+C) or SIGTERM after the current batch, before every item\n"
     "       was dealt with; a later run adds the items not added yet. A signal during the\n"
     "       last batch stops nothing: the run ends as usual. A second signal ends the\n"
-    "       program at once.";
+    "       program at once.\n"
+    "\n"
+    "With --export DIR the table is written as an item tree instead: 0 every row was\n"
+    "written, 2 DIR cannot be created or opened, 3 some rows were not written; the others\n"
+    "as above. Its JSON summary holds total, written, failed, firstError, failures (buyid\n"
+    "and error of each), seconds and interrupted.";
 
 }  // namespace
 
@@ -53,6 +60,7 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
     app.add_flag("--json", options.json, "Print the summary as one JSON object");
     app.add_flag("--progress", options.plainProgress, "Plain progress lines, also off a terminal")
         ->excludes(quiet);
+    addExportOptions(app, options, dryRun);
     app.footer(std::string(kFooter));
 
     std::ostringstream out, err;

@@ -28,6 +28,8 @@ struct CommandOptions {
     bool listNewItems = false;   // with dryRun: print the names of the new items
     bool json = false;           // the summary as one JSON object
     bool plainProgress = false;  // periodic progress lines even when not on a terminal
+    std::string exportFolder;    // not empty: write the table as an item tree there instead
+    bool force = false;          // with exportFolder: replace item files that exist
 };
 
 /// The outcome of reading the command line: either options for a run, or an end at once with

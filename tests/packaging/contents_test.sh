@@ -65,6 +65,7 @@ varnel-convertor  usr/share/man/man1/VarnelConvertor.1.gz
 varnel-convert    usr/bin/varnel-convert
 varnel-convert    usr/share/man/man1/varnel-convert.1.gz
 varnel-convert    usr/share/varnel-convert/schema.sql
+varnel-convert    usr/share/bash-completion/completions/varnel-convert
 glyphwright       usr/bin/Glyphwright
 glyphwright       usr/share/man/man1/Glyphwright.1.gz
 liblexiform1      $libdir/liblexiform.so.1

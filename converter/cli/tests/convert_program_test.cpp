@@ -619,6 +619,41 @@ TEST_P(ConvertProgramStop, StopsAfterTheCurrentBatchAndALaterRunAddsExactlyTheRe
     }
 }
 
+TEST_P(ConvertProgramStop, AnExportStopsWithNothingMoreWrittenAndAForcedOneWritesEverything) {
+    ASSERT_EQ(run().status, 0);
+    // The table behind a view whose read of item 102 sleeps: the signal comes while the export
+    // reads the rows, so it stops before writing the first item.
+    rows("RENAME TABLE furniture_template TO furniture_rows");
+    rows(
+        "CREATE VIEW furniture_template AS SELECT id, cust, height, inroom, iss, loc, "
+        "IF(buyid = '102' AND SLEEP(2) = 0, name, name) AS name, hsit, type, var, buyid, stack "
+        "FROM furniture_rows");
+
+    ProgramRun running(folder_.path(), {"--export", "exported"});
+    const std::string sleeping =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND "
+        "DB = '" +
+        database_ + "'";
+    while (rows(sleeping) == Rows{{"0"}}) {
+        ASSERT_FALSE(running.hasEnded()) << "the export ended before the view held it";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    running.signal(GetParam());
+    const Finished stopped = running.finish();
+
+    EXPECT_EQ(stopped.status, 130) << stopped.err;
+    EXPECT_EQ(stopped.out,
+              "Interrupted after 0 of the 3 rows; a later export with --force writes them all.\n"
+              "Export finished, 0 of the in total 3 rows of the MySQL table 'furniture_template' "
+              "have been written to exported\n");
+    EXPECT_TRUE(!fs::exists(folder_.path() / "exported") ||
+                fs::is_empty(folder_.path() / "exported"));
+
+    const Finished forced = run({"--export", "exported", "--force", "--json"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(nlohmann::json::parse(forced.out).at("written"), 3);
+}
+
 TEST_F(ConvertProgram, ASecondSignalEndsTheProgramAtOnceAndSaysSo) {
     for (int i = 200; i < 240; ++i) fs::create_directory(items() / std::to_string(i));
     rows(
@@ -684,6 +719,84 @@ TEST(ConvertProgramHelp, VersionHelpAndTheManPageAgree) {
     EXPECT_GE(options, 9);
     for (const char* status : {"0", "1", "2", "3", "64", "130"}) {
         EXPECT_NE(manPage.find(std::string(".B ") + status + "\n"), std::string::npos) << status;
+    }
+}
+
+std::string fileContent(const fs::path& file) {
+    std::ifstream in(file, std::ios::binary);
+    return std::string((std::istreambuf_iterator<char>(in)), {});
+}
+
+TEST_F(ConvertProgram, AnExportWritesTheItemFilesBackAndKeepsThemUnlessForced) {
+    ASSERT_EQ(run().status, 0);
+
+    const Finished first = run({"--export", "exported"});
+    EXPECT_EQ(first.status, 0) << first.err;
+    EXPECT_EQ(first.out,
+              "Export finished, 3 of the in total 3 rows of the MySQL table 'furniture_template' "
+              "have been written to exported\n");
+    for (const char* name : {"101", "102", "103"}) {
+        for (const auto& [file, bytes] : typicalItem(name))
+            EXPECT_EQ(fileContent(folder_.path() / "exported" / name / file), bytes) << file;
+    }
+
+    varnel::convert::testing::writeBytes(folder_.path() / "exported/102/name.txt", "edited");
+    const Finished kept = run({"--export", "exported", "--json"});
+    EXPECT_EQ(kept.status, 3);
+    const nlohmann::json summary = nlohmann::json::parse(kept.out);
+    EXPECT_EQ(summary["total"], 3);
+    EXPECT_EQ(summary["written"], 0);
+    EXPECT_EQ(summary["failed"], 3);
+    EXPECT_EQ(summary["firstError"],
+              "item \"101\": cust.txt: exists already (--force replaces it)");
+    EXPECT_EQ(summary["failures"][1]["buyid"], "102");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/102/name.txt"), "edited");
+
+    const Finished forced = run({"--export", "exported", "--force", "--quiet"});
+    EXPECT_EQ(forced.status, 0) << forced.err;
+    EXPECT_EQ(forced.out, "");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/102/name.txt"), "Chair 102\r\n");
+}
+
+TEST_F(ConvertProgram, AnExportSaysWhichItemsItCouldNotWriteAndWhy) {
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('', '', '', '', '', 'snow \xE2\x98\x83', '', '', '', 'snow', '0'), "
+        "('', '', '', '', '', 'dots', '', '', '', '..', '0'), "
+        "('', '', '', '', '', 'fine', '', '', '', 'fine', '0')");
+
+    const Finished finished = run({"--export", "exported"});
+
+    EXPECT_EQ(finished.status, 3);
+    EXPECT_EQ(finished.err,
+              "varnel-convert: item \"snow\" not written: name.txt: the character \"\xE2\x98\x83\" "
+              "(U+2603) at byte 5 has no Windows-1252 form; the item is not written rather than "
+              "written changed\n"
+              "varnel-convert: item \"..\" not written: the buyid names a folder itself, not an "
+              "item folder in it; no folder can take that name\n");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/fine/name.txt"), "fine");
+    EXPECT_EQ(fileContent(folder_.path() / "exported/fine/stack.txt"), "0");
+    EXPECT_FALSE(fs::exists(folder_.path() / "exported/snow"));
+}
+
+TEST_F(ConvertProgram, TheExportsUsageAndFolderErrorsHaveTheirExitStatus) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string err;
+    };
+    const std::vector<Case> cases = {
+        {{"--force"}, 64, "varnel-convert: --force requires --export\n..."},
+        {{"--export", "x", "--dry-run"}, 64, "varnel-convert: --dry-run excludes --export\n..."},
+        {{"--export", ""}, 64, "varnel-convert: --export: DIR is empty..."},
+        {{"--export", "no/such/folder"},
+         2,
+         "varnel-convert: the export folder \"no/such/folder\" cannot be created: ..."},
+    };
+    for (const Case& c : cases) {
+        const Finished finished = run(c.arguments);
+        EXPECT_EQ(finished.status, c.status) << c.arguments[0];
+        EXPECT_TRUE(matches(finished.err, c.err)) << finished.err;
     }
 }
 

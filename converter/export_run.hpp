@@ -1,0 +1,60 @@
+// The export: furniture_template written as an item folder tree, one folder per row.
+#pragma once
+
+#include <atomic>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "conversion_run.hpp"
+#include "export_name_check.hpp"
+
+namespace varnel::convert {
+
+/// Choices of one export.
+struct ExportOptions {
+    /// Replace item files that exist already (otherwise such an item fails).
+    bool replaceExisting = false;
+    /// The naming rules a buyid must follow to become a folder name.
+    NameRules nameRules = hostNameRules();
+    /// When it becomes true, the export stops after the current item, marked as interrupted.
+    const std::atomic<bool>* stopRequested = nullptr;
+};
+
+/// The rows of furniture_template could not be read; what() holds the driver's message.
+class TableReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+/// An item that was not written, and why.
+struct ExportFailure {
+    std::string buyid;
+    std::string error;  // names the file where one is at fault, not the buyid
+};
+
+/// The counts of one export.
+struct ExportSummary {
+    std::int64_t total = 0;  // rows in the table
+    std::int64_t written = 0;
+    std::int64_t failed = 0;
+    std::vector<ExportFailure> failures;  // in row order
+    bool interrupted = false;
+
+    std::int64_t dealtWith() const noexcept { return written + failed; }
+    /// The first failure as one line naming its item, or "".
+    std::string firstError() const;
+};
+
+/// `buyid` quoted for a message, with control characters and backslashes escaped (\n, \x01).
+std::string quotedBuyid(std::string_view buyid);
+
+/// Writes every row of furniture_template, read in id order with the database of the settings
+/// file, into `dirText` (created when missing). Throws ExportFolderError, settings::DatabaseError
+/// when the connection cannot be opened, MissingTableError, or TableReadError.
+/// `progress` is called once per item.
+ExportSummary exportTable(const std::string& dirText, const std::string& settingsPath,
+                          ProgressSink& progress, const ExportOptions& options = {});
+
+}  // namespace varnel::convert

@@ -1,0 +1,63 @@
+#include "item_files.hpp"
+
+#include <cstdio>
+#include <utility>
+
+#include "windows1252_encoder.hpp"
+
+namespace varnel::convert {
+namespace {
+
+// The file that holds each field, as the reader reads it.
+constexpr std::array<std::pair<FurniRow::Field, std::string_view>, kItemFileCount> kFileOf = {{
+    {FurniRow::cust, "cust.txt"},
+    {FurniRow::height, "height.txt"},
+    {FurniRow::inroom, "inroom.txt"},
+    {FurniRow::iss, "is.txt"},
+    {FurniRow::loc, "loc.txt"},
+    {FurniRow::hsit, "sitheight.txt"},
+    {FurniRow::type, "type.txt"},
+    {FurniRow::var, "var.txt"},
+    {FurniRow::name, "name.txt"},
+    {FurniRow::stack, "stack.txt"},
+}};
+
+std::string describe(const settings::Windows1252Encoding& failure) {
+    const std::string at = " at byte " + std::to_string(failure.offset);
+    if (failure.offending.size() < 2) {
+        char hex[8];
+        std::snprintf(hex, sizeof hex, "0x%02X",
+                      static_cast<unsigned>(static_cast<unsigned char>(failure.offending[0])));
+        return std::string("the byte ") + hex + at + " is not UTF-8 text";
+    }
+    // The code point of the UTF-8 character, for the message.
+    const auto* bytes = reinterpret_cast<const unsigned char*>(failure.offending.data());
+    char32_t code = bytes[0] & (failure.offending.size() == 2   ? 0x1F
+                                : failure.offending.size() == 3 ? 0x0F
+                                                                : 0x07);
+    for (std::size_t k = 1; k < failure.offending.size(); ++k)
+        code = (code << 6) | (bytes[k] & 0x3F);
+    char point[16];
+    std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(code));
+    return "the character \"" + failure.offending + "\" (" + point + ")" + at +
+           " has no Windows-1252 form";
+}
+
+}  // namespace
+
+ItemFiles itemFilesOf(const FurniRow& row) {
+    ItemFiles item;
+    for (std::size_t i = 0; i < kItemFileCount; ++i) {
+        const auto& [field, fileName] = kFileOf[i];
+        settings::Windows1252Encoding encoding = settings::encodeWindows1252(row[field]);
+        if (!encoding.encoded) {
+            item.problem = std::string(fileName) + ": " + describe(encoding) +
+                           "; the item is not written rather than written changed";
+            return item;
+        }
+        item.files[i] = ExportFile{fileName, std::move(encoding.bytes)};
+    }
+    return item;
+}
+
+}  // namespace varnel::convert

@@ -1,0 +1,26 @@
+// One row of furniture_template as the files of its item folder: the inverse of readFurniItem.
+#pragma once
+
+#include <array>
+#include <string>
+
+#include "export_folder.hpp"
+#include "furni_item.hpp"
+
+namespace varnel::convert {
+
+/// The ten files of an item folder, in the order they are written.
+inline constexpr std::size_t kItemFileCount = 10;
+
+/// The files of `row`, or why they cannot be written.
+struct ItemFiles {
+    std::array<ExportFile, kItemFileCount> files;
+    std::string problem;  // "" when every value was encoded
+};
+
+/// The ten files that readFurniItem reads back into `row` (its buyid names the folder): each
+/// value in Windows-1252, byte for byte as stored (line ends included), stack.txt always.
+/// A value that Windows-1252 cannot hold gives a problem naming the file and the character.
+ItemFiles itemFilesOf(const FurniRow& row);
+
+}  // namespace varnel::convert
