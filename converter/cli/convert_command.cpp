@@ -7,6 +7,7 @@
 #include "diagnostics.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "sync_command.hpp"
 #include "terminal_progress.hpp"
 
 namespace varnel::convert::cli {
@@ -28,6 +29,8 @@ int cannotStart(const CommandOptions& options, int status, const std::string& me
 int runConvertCommand(const CommandOptions& options, const TerminalInfo& terminal,
                       const std::atomic<bool>& stopRequested, std::ostream& out,
                       std::ostream& err) {
+    if (options.diff || options.update)
+        return runSyncCommand(options, terminal, stopRequested, out, err);
     const auto start = std::chrono::steady_clock::now();
     // The run goes on with the reader's empty defaults, as the window's does; the line says why
     // the connection that follows is likely to fail.

@@ -1,0 +1,221 @@
+#include "tree_sync.hpp"
+
+#include <chrono>
+#include <optional>
+#include <span>
+
+#include "batch_planner.hpp"
+#include "batch_writer.hpp"
+#include "item_read_ahead.hpp"
+#include "row_updater.hpp"
+
+namespace varnel::convert {
+
+bool SyncSummary::inStep() const noexcept {
+    return !interrupted && failed == 0 && runError.empty() && rowsWithoutFolderKnown &&
+           newItems.empty() && changedItems.empty() && duplicatedItems.empty() &&
+           rowsWithoutFolder.empty();
+}
+
+namespace {
+
+// One batch of folders: matched with their rows, read where their values matter, and for an
+// update written.
+class SyncBatches {
+public:
+    SyncBatches(const std::vector<ItemFolder>& items, const std::string& rootText,
+                settings::MySqlConnection& connection, const TargetTable& table,
+                TreeComparison& comparison, bool writes, SyncSummary& summary)
+        : items_(items),
+          connection_(connection),
+          comparison_(comparison),
+          summary_(summary),
+          reader_(rootText, kItemReadThreads, kItemReadWindow) {
+        if (writes) {
+            writer_.emplace(connection, table);
+            updater_.emplace(connection, table);
+        }
+    }
+
+    bool connectionLost() const { return connectionLost_; }
+
+    void run(std::size_t from, std::size_t count) {
+        if (connectionLost_) {
+            countFailed(summary_, static_cast<std::int64_t>(count), summary_.firstError);
+            return;
+        }
+        const TreeComparison::Batch matched = comparison_.match(from, count);
+        if (!matched.outcome.succeeded) {
+            countFailed(summary_, static_cast<std::int64_t>(count), matched.outcome.errorMessage);
+            connectionLost_ = matched.outcome.connectionLost;
+            return;
+        }
+        // Every present item is read; a new one only when it is to be added.
+        std::vector<std::size_t> read;
+        for (std::size_t i = 0; i < count; ++i) {
+            const ItemFolder& item = items_[from + i];
+            const MatchedName& name = matched.names[i];
+            switch (name.state) {
+                case MatchedName::fresh:
+                    summary_.newItems.push_back(item.buyid);
+                    if (writer_) read.push_back(i);
+                    break;
+                case MatchedName::present:
+                    read.push_back(i);
+                    break;
+                case MatchedName::duplicated: {
+                    DuplicatedItem& duplicated = summary_.duplicatedItems.emplace_back();
+                    duplicated.buyid = item.buyid;
+                    for (const StoredRow& row : name.rows) duplicated.ids.push_back(row.id);
+                    break;
+                }
+                case MatchedName::sameAsEarlier:
+                    summary_.sameNameFolders.push_back(item.buyid);
+                    break;
+            }
+        }
+        for (const std::size_t i : read) reader_.request(items_[from + i].onDisk);
+
+        std::vector<FurniRow> fresh;
+        std::vector<RowUpdate> updates;
+        for (const std::size_t i : read) {
+            const ItemFolder& item = items_[from + i];
+            std::optional<FurniRow> row = take(item);
+            if (!row) continue;
+            const MatchedName& name = matched.names[i];
+            if (row->noItemFile) summary_.itemsWithoutFiles.push_back(item.buyid);
+            if (name.state == MatchedName::fresh) {
+                fresh.push_back(std::move(*row));
+                continue;
+            }
+            const StoredRow& stored = name.rows.front();
+            std::vector<FieldChange> fields = differingFields(stored, *row);
+            if (fields.empty()) {
+                ++summary_.unchanged;
+                continue;
+            }
+            summary_.changedItems.push_back({item.buyid, stored.id, std::move(fields)});
+            if (updater_) updates.push_back({stored.id, std::move(*row)});
+        }
+        if (writer_) write(fresh, updates);
+    }
+
+private:
+    // The row of `item`, its buyid the folder's; nothing when it cannot be read (counted failed).
+    std::optional<FurniRow> take(const ItemFolder& item) {
+        try {
+            FurniRow row = reader_.take();
+            row.values[FurniRow::buyid] = item.buyid;
+            return row;
+        } catch (const ItemReadError& error) {
+            countFailed(summary_, 1, error.what());
+        } catch (const std::exception& error) {
+            countFailed(summary_, 1, error.what());
+            if (summary_.runError.empty()) summary_.runError = error.what();
+        }
+        return std::nullopt;
+    }
+
+    void write(std::vector<FurniRow>& fresh, const std::vector<RowUpdate>& updates) {
+        if (!fresh.empty()) {
+            std::size_t taken = 0;
+            const WriteOutcome written = writer_->write(
+                fresh.size(),
+                [&]() -> std::optional<FurniRow> { return std::move(fresh[taken++]); });
+            summary_.added += written.added;
+            // Added by another session since the lookup: present, as this run wants.
+            summary_.unchanged += written.skipped;
+            countFailed(summary_, written.failed, written.firstError);
+            connectionLost_ = written.connectionLost;
+        }
+        if (!updates.empty() && !connectionLost_) {
+            const UpdateOutcome updated = updater_->update(updates);
+            summary_.updated += updated.updated;
+            countFailed(summary_, updated.failed, updated.firstError);
+            connectionLost_ = updated.connectionLost;
+        } else if (!updates.empty()) {
+            countFailed(summary_, static_cast<std::int64_t>(updates.size()), summary_.firstError);
+        }
+        if (fresh.empty() && updates.empty()) {
+            // The match opened a transaction: ending it lets the next one see what other
+            // sessions committed meanwhile.
+            connection_.endTransaction(true);
+        }
+    }
+
+    const std::vector<ItemFolder>& items_;
+    settings::MySqlConnection& connection_;
+    TreeComparison& comparison_;
+    SyncSummary& summary_;
+    std::optional<BatchWriter> writer_;
+    std::optional<RowUpdater> updater_;
+    ItemReadAhead reader_;
+    bool connectionLost_ = false;
+};
+
+}  // namespace
+
+SyncSummary runSync(const std::string& rootText, const std::string& settingsPath,
+                    ProgressSink& progress, const SyncOptions& options) {
+    progress.stage("listing the item folders");
+    const std::vector<ItemFolder> items = listItemFolders(rootText);
+    std::vector<std::string> buyids;
+    buyids.reserve(items.size());
+    for (const ItemFolder& item : items) buyids.push_back(item.buyid);
+    progress.stage("connecting to the database (" + std::to_string(items.size()) + " folders)");
+    settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
+    if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
+        throw MissingTableError("the database \"" + *database +
+                                "\" has no table furniture_template");
+    const TargetTable table = describeTargetTable(connection);
+    progress.stage("sending the folder names");
+    TreeComparison comparison(connection, buyids);
+
+    SyncSummary summary;
+    summary.total = static_cast<std::int64_t>(items.size());
+    SyncBatches batches(items, rootText, connection, table, comparison,
+                        options.update && !options.dryRun, summary);
+    BatchPlanner planner(BatchPlanner::kLargest);
+    const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
+    const auto stopRequested = [&options] {
+        return options.stopRequested != nullptr && options.stopRequested->load();
+    };
+    std::size_t next = 0;
+    while (next < items.size()) {
+        if (stopRequested()) {
+            summary.interrupted = true;
+            break;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const std::size_t count = planner.nextSize(items.size() - next);
+        try {
+            batches.run(next, count);
+        } catch (const std::exception& error) {
+            countFailed(summary, 1, error.what());
+            if (summary.runError.empty()) summary.runError = error.what();
+        }
+        planner.finished(count, std::chrono::steady_clock::now() - started);
+        next += count;
+        progress.setValue(static_cast<float>(progressStep * static_cast<double>(next)));
+        progress.itemsDone(static_cast<std::int64_t>(next), summary.total);
+        if (!summary.runError.empty() && next < items.size()) {
+            countFailed(summary, static_cast<std::int64_t>(items.size() - next),
+                        "not attempted: the comparison ended on an earlier error");
+            next = items.size();
+        }
+    }
+    summary.reached = static_cast<std::int64_t>(next);
+    if (!summary.interrupted && summary.runError.empty() && !batches.connectionLost()) {
+        TreeComparison::Unmatched unmatched = comparison.rowsWithoutFolder();
+        if (unmatched.outcome.succeeded) {
+            summary.rowsWithoutFolder = std::move(unmatched.rows);
+            summary.rowsWithoutFolderKnown = true;
+        } else if (summary.runError.empty()) {
+            summary.runError =
+                "the rows without a folder could not be listed: " + unmatched.outcome.errorMessage;
+        }
+    }
+    return summary;
+}
+
+}  // namespace varnel::convert
