@@ -133,7 +133,7 @@ TreeComparison::Batch TreeComparison::match(std::size_t from, std::size_t count)
         std::size_t k = 0;
         if (line.size() != kLeadingColumns + FurniRow::kFieldCount || !readIndex(line[0], k) ||
             k < from || k >= from + count ||
-            line[2].size() != (line[1].empty() ? 0 : FurniRow::kFieldCount))
+            (!line[1].empty() && line[2].size() != FurniRow::kFieldCount))
             return malformed();
         seen[k - from] = true;
         MatchedName& name = batch.names[k - from];
