@@ -8,7 +8,9 @@
 namespace varnel::convert {
 namespace {
 
-constexpr std::size_t kNamesPerStatement = 256;
+constexpr std::size_t kNamesPerStatement = 1024;
+// Far below any server's packet limit (1 MiB at the least), whatever the driver adds.
+constexpr std::size_t kNamesBytes = 256 << 10;
 
 std::string insertStatement(std::size_t count) {
     std::string text =
@@ -75,7 +77,13 @@ TreeComparison::TreeComparison(settings::MySqlConnection& connection,
     connection_.runSQL("ALTER TABLE " + table + " ADD KEY (buyid)", {});
     std::vector<std::string> values;
     for (std::size_t from = 0; from < names.size();) {
-        const std::size_t count = std::bit_floor(std::min(names.size() - from, kNamesPerStatement));
+        std::size_t count = 0;
+        for (std::size_t bytes = 0;
+             from + count < names.size() && count < kNamesPerStatement &&
+             (count == 0 || bytes + names[from + count].size() * 2 + 32 <= kNamesBytes);
+             ++count)
+            bytes += names[from + count].size() * 2 + 32;
+        count = std::bit_floor(count);
         values.clear();
         for (std::size_t i = from; i < from + count; ++i) {
             values.push_back(std::to_string(i));
