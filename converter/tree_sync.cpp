@@ -19,8 +19,9 @@ bool SyncSummary::inStep() const noexcept {
 
 namespace {
 
-// One batch of folders: matched with their rows, read where their values matter, and for an
-// update written.
+// The folders in batches: each matched with the rows holding its name, compared, and for an
+// update written. Every folder is read, in listing order, ahead of its batch: the reading of the
+// next items goes on while a batch waits on the server.
 class SyncBatches {
 public:
     SyncBatches(const std::vector<ItemFolder>& items, const std::string& rootText,
@@ -31,6 +32,7 @@ public:
           comparison_(comparison),
           summary_(summary),
           reader_(rootText, kItemReadThreads, kItemReadWindow) {
+        for (const ItemFolder& item : items_) reader_.request(item.onDisk);
         if (writes) {
             writer_.emplace(connection, table);
             updater_.emplace(connection, table);
@@ -50,19 +52,32 @@ public:
             connectionLost_ = matched.outcome.connectionLost;
             return;
         }
-        // Every present item is read; a new one only when it is to be added.
-        std::vector<std::size_t> read;
+        std::vector<FurniRow> fresh;
+        std::vector<RowUpdate> updates;
         for (std::size_t i = 0; i < count; ++i) {
             const ItemFolder& item = items_[from + i];
             const MatchedName& name = matched.names[i];
             switch (name.state) {
-                case MatchedName::fresh:
+                case MatchedName::fresh: {
                     summary_.newItems.push_back(item.buyid);
-                    if (writer_) read.push_back(i);
+                    if (!writer_) break;
+                    std::optional<FurniRow> row = rowOf(from + i);
+                    if (row) fresh.push_back(std::move(*row));
                     break;
-                case MatchedName::present:
-                    read.push_back(i);
+                }
+                case MatchedName::present: {
+                    std::optional<FurniRow> row = rowOf(from + i);
+                    if (!row) break;
+                    const StoredRow& stored = name.rows.front();
+                    std::vector<FieldChange> fields = differingFields(stored, *row);
+                    if (fields.empty()) {
+                        ++summary_.unchanged;
+                        break;
+                    }
+                    summary_.changedItems.push_back({item.buyid, stored.id, std::move(fields)});
+                    if (updater_) updates.push_back({stored.id, std::move(*row)});
                     break;
+                }
                 case MatchedName::duplicated: {
                     DuplicatedItem& duplicated = summary_.duplicatedItems.emplace_back();
                     duplicated.buyid = item.buyid;
@@ -74,38 +89,26 @@ public:
                     break;
             }
         }
-        for (const std::size_t i : read) reader_.request(items_[from + i].onDisk);
-
-        std::vector<FurniRow> fresh;
-        std::vector<RowUpdate> updates;
-        for (const std::size_t i : read) {
-            const ItemFolder& item = items_[from + i];
-            std::optional<FurniRow> row = take(item);
-            if (!row) continue;
-            const MatchedName& name = matched.names[i];
-            if (row->noItemFile) summary_.itemsWithoutFiles.push_back(item.buyid);
-            if (name.state == MatchedName::fresh) {
-                fresh.push_back(std::move(*row));
-                continue;
-            }
-            const StoredRow& stored = name.rows.front();
-            std::vector<FieldChange> fields = differingFields(stored, *row);
-            if (fields.empty()) {
-                ++summary_.unchanged;
-                continue;
-            }
-            summary_.changedItems.push_back({item.buyid, stored.id, std::move(fields)});
-            if (updater_) updates.push_back({stored.id, std::move(*row)});
-        }
         if (writer_) write(fresh, updates);
     }
 
 private:
-    // The row of `item`, its buyid the folder's; nothing when it cannot be read (counted failed).
-    std::optional<FurniRow> take(const ItemFolder& item) {
+    // The row of folder `index`, its buyid the folder's; nothing when it cannot be read (counted
+    // failed). The rows of the folders before it that were not needed are passed over.
+    std::optional<FurniRow> rowOf(std::size_t index) {
+        for (; taken_ < index; ++taken_) {
+            try {
+                reader_.take();
+            } catch (const std::exception&) {
+                // Not needed: an unreadable folder that is not compared fails nothing.
+            }
+        }
+        ++taken_;
+        const ItemFolder& item = items_[index];
         try {
             FurniRow row = reader_.take();
             row.values[FurniRow::buyid] = item.buyid;
+            if (row.noItemFile) summary_.itemsWithoutFiles.push_back(item.buyid);
             return row;
         } catch (const ItemReadError& error) {
             countFailed(summary_, 1, error.what());
@@ -149,7 +152,8 @@ private:
     SyncSummary& summary_;
     std::optional<BatchWriter> writer_;
     std::optional<RowUpdater> updater_;
-    ItemReadAhead reader_;
+    ItemReadAhead reader_;   // every folder requested, in listing order
+    std::size_t taken_ = 0;  // rows taken from reader_
     bool connectionLost_ = false;
 };
 
