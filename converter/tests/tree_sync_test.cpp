@@ -331,5 +331,44 @@ TEST_F(TreeSync, ATableWithoutTransactionsIsUpdatedRowByRow) {
     EXPECT_TRUE(diff().inStep());
 }
 
+// A transaction of updates refused by a deadlock runs once more, then row by row, where a row so
+// refused runs once more before it fails; the other rows are updated either way.
+TEST_F(TreeSync, UpdatesRefusedByADeadlockAreRetriedThenGoRowByRow) {
+    struct Case {
+        int refusals;
+        bool refusedItemFails;
+    };
+    writeNumberedItems(root_.path(), 1000, 300);
+    convert();
+    for (int i = 0; i < 300; i += 3)
+        writeBytes(root_.path() / std::to_string(1000 + i) / "var.txt", "new var");
+    execute(
+        "CREATE TABLE refusals (n INT NOT NULL) ENGINE=MyISAM; INSERT INTO refusals VALUES (0)");
+    execute(
+        "CREATE TRIGGER deadlock BEFORE UPDATE ON furniture_template FOR EACH ROW "
+        "IF NEW.buyid = '1270' AND (SELECT n FROM refusals) > 0 THEN "
+        "UPDATE refusals SET n = n - 1; "
+        "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; "
+        "END IF");
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{4, true}}) {
+        SCOPED_TRACE(std::to_string(c.refusals) + " refusals");
+        execute("UPDATE furniture_template SET var = 'old var'");
+        execute("UPDATE refusals SET n = " + std::to_string(c.refusals));
+        const SyncSummary updated = update();
+        EXPECT_EQ(rows("SELECT n FROM refusals"), Rows{{"0"}});
+        EXPECT_EQ(updated.failed, c.refusedItemFails ? 1 : 0) << updated.firstError;
+        EXPECT_EQ(updated.updated, 300 - updated.failed);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template WHERE var = 'new var'"),
+                  Rows{{std::to_string(100 - updated.failed)}});
+        EXPECT_EQ(rows("SELECT var FROM furniture_template WHERE buyid = '1270'"),
+                  Rows{{c.refusedItemFails ? "old var" : "new var"}});
+        if (c.refusedItemFails) {
+            EXPECT_NE(updated.firstError.find("Deadlock found"), std::string::npos);
+            EXPECT_EQ(update().updated, 1);
+        }
+        EXPECT_TRUE(diff().inStep());
+    }
+}
+
 }  // namespace
 }  // namespace varnel::convert
