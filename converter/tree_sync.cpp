@@ -1,6 +1,7 @@
 #include "tree_sync.hpp"
 
 #include <chrono>
+#include <iterator>
 #include <optional>
 #include <span>
 
@@ -18,6 +19,9 @@ bool SyncSummary::inStep() const noexcept {
 }
 
 namespace {
+
+// The changed rows written in one transaction: far more than a batch holds when few items changed.
+constexpr std::size_t kUpdateRows = 256;
 
 // The folders in batches: each matched with the rows holding its name, compared, and for an
 // update written. Every folder is read, in listing order, ahead of its batch: the reading of the
@@ -119,7 +123,10 @@ private:
         return std::nullopt;
     }
 
-    void write(std::vector<FurniRow>& fresh, const std::vector<RowUpdate>& updates) {
+    // Adds the batch's new items, and keeps its changed rows until enough wait for one
+    // transaction: a change touches few rows of a batch, and each commit costs a round trip and
+    // a flush of the server's log.
+    void write(std::vector<FurniRow>& fresh, std::vector<RowUpdate>& updates) {
         if (!fresh.empty()) {
             std::size_t taken = 0;
             const WriteOutcome written = writer_->write(
@@ -131,29 +138,46 @@ private:
             countFailed(summary_, written.failed, written.firstError);
             connectionLost_ = written.connectionLost;
         }
-        if (!updates.empty() && !connectionLost_) {
-            const UpdateOutcome updated = updater_->update(updates);
-            summary_.updated += updated.updated;
-            countFailed(summary_, updated.failed, updated.firstError);
-            connectionLost_ = updated.connectionLost;
-        } else if (!updates.empty()) {
-            countFailed(summary_, static_cast<std::int64_t>(updates.size()), summary_.firstError);
+        bool wrote = !fresh.empty();
+        pending_.insert(pending_.end(), std::make_move_iterator(updates.begin()),
+                        std::make_move_iterator(updates.end()));
+        if (pending_.size() >= kUpdateRows) {
+            writeChangedRows();
+            wrote = true;
         }
-        if (fresh.empty() && updates.empty()) {
+        if (!wrote) {
             // The match opened a transaction: ending it lets the next one see what other
             // sessions committed meanwhile.
             connection_.endTransaction(true);
         }
     }
 
+public:
+    /// Writes the changed rows still waiting; called once after the last batch, whether the
+    /// comparison ended, was stopped or failed.
+    void writeChangedRows() {
+        if (pending_.empty()) return;
+        if (connectionLost_) {
+            countFailed(summary_, static_cast<std::int64_t>(pending_.size()), summary_.firstError);
+        } else {
+            const UpdateOutcome updated = updater_->update(pending_);
+            summary_.updated += updated.updated;
+            countFailed(summary_, updated.failed, updated.firstError);
+            connectionLost_ = updated.connectionLost;
+        }
+        pending_.clear();
+    }
+
+private:
     const std::vector<ItemFolder>& items_;
     settings::MySqlConnection& connection_;
     TreeComparison& comparison_;
     SyncSummary& summary_;
     std::optional<BatchWriter> writer_;
     std::optional<RowUpdater> updater_;
-    ItemReadAhead reader_;   // every folder requested, in listing order
-    std::size_t taken_ = 0;  // rows taken from reader_
+    std::vector<RowUpdate> pending_;  // changed rows not written yet
+    ItemReadAhead reader_;            // every folder requested, in listing order
+    std::size_t taken_ = 0;           // rows taken from reader_
     bool connectionLost_ = false;
 };
 
@@ -207,6 +231,11 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
                         "not attempted: the comparison ended on an earlier error");
             next = items.size();
         }
+    }
+    try {
+        batches.writeChangedRows();
+    } catch (const std::exception& error) {
+        if (summary.runError.empty()) summary.runError = error.what();
     }
     summary.reached = static_cast<std::int64_t>(next);
     if (!summary.interrupted && summary.runError.empty() && !batches.connectionLost()) {

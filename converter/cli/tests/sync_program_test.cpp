@@ -109,12 +109,13 @@ TEST_F(SyncProgram, DiffAndUpdateEndWithTheUsualStatusesWhenTheyCannotStart) {
 // Ctrl+C during an update: it stops after the current batch with status 130, the counts are the
 // rows written, and a later update finishes the work.
 TEST_F(SyncProgram, AnUpdateStopsOnSigintAfterTheCurrentBatchAndALaterOneFinishes) {
-    for (int i = 200; i < 400; ++i) fs::create_directory(items() / std::to_string(i));
+    // Changed rows are written a few hundred at a time: the first write holds 300.
+    for (int i = 200; i < 1000; ++i) fs::create_directory(items() / std::to_string(i));
     ASSERT_EQ(run().status, 0);
-    for (int i = 200; i < 400; ++i) writeBytes(items() / std::to_string(i) / "name.txt", "named");
+    for (int i = 200; i < 1000; ++i) writeBytes(items() / std::to_string(i) / "name.txt", "named");
     rows(
         "CREATE TRIGGER hold BEFORE UPDATE ON furniture_template FOR EACH ROW IF NEW.buyid = "
-        "'240' THEN DO SLEEP(2); END IF");
+        "'300' THEN DO SLEEP(2); END IF");
 
     ProgramRun running(folder_.path(), {"--update", "--json"});
     const std::string sleeping =
@@ -134,12 +135,12 @@ TEST_F(SyncProgram, AnUpdateStopsOnSigintAfterTheCurrentBatchAndALaterOneFinishe
     EXPECT_EQ(summary.at("interrupted"), true);
     EXPECT_EQ(summary.at("updated"), written);
     EXPECT_EQ(summary.at("failed"), 0);
-    EXPECT_LT(written, 200);
-    EXPECT_EQ(rows("SELECT name FROM furniture_template WHERE buyid = '240'"), Rows{{"named"}});
+    EXPECT_LT(written, 800);
+    EXPECT_EQ(rows("SELECT name FROM furniture_template WHERE buyid = '300'"), Rows{{"named"}});
 
     const Finished rest = run({"--update", "--json"});
     EXPECT_EQ(rest.status, 0);
-    EXPECT_EQ(nlohmann::json::parse(rest.out).at("updated"), 200 - written);
+    EXPECT_EQ(nlohmann::json::parse(rest.out).at("updated"), 800 - written);
     EXPECT_EQ(run({"--diff"}).status, 0);
 }
 
