@@ -34,28 +34,6 @@ std::error_code forEachSubFolder(const std::string& rootText, Visit visit) {
     return error;
 }
 
-// One item folder: its name on disk, through which its files are read, and its buyid, the text
-// that name shows.
-struct ItemFolder {
-    std::string onDisk;
-    std::string buyid;
-    auto operator<=>(const ItemFolder&) const = default;
-};
-
-// The item folders, sorted by name: the run's one listing of the root.
-std::vector<ItemFolder> listItemFolders(const std::string& rootText) {
-    std::vector<ItemFolder> items;
-    const std::error_code error = forEachSubFolder(rootText, [&](const std::string& name) {
-        items.push_back({name, settings::buyidOfFolderName(name)});
-    });
-    if (error) {
-        throw PreparationError("The folder \"" + rootText +
-                               "\" could not be listed: " + error.message());
-    }
-    std::sort(items.begin(), items.end());
-    return items;
-}
-
 }  // namespace
 
 std::string RunSummary::text() const {
@@ -74,6 +52,19 @@ std::string RunSummary::text() const {
 
 std::int64_t RunSummary::dealtWith() const noexcept {
     return added + skipped + failed + static_cast<std::int64_t>(newItems.size());
+}
+
+std::vector<ItemFolder> listItemFolders(const std::string& rootText) {
+    std::vector<ItemFolder> items;
+    const std::error_code error = forEachSubFolder(rootText, [&](const std::string& name) {
+        items.push_back({name, settings::buyidOfFolderName(name)});
+    });
+    if (error) {
+        throw PreparationError("The folder \"" + rootText +
+                               "\" could not be listed: " + error.message());
+    }
+    std::sort(items.begin(), items.end());
+    return items;
 }
 
 std::int64_t countSubFolders(const std::string& rootText) {

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <atomic>
+#include <compare>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -70,6 +71,18 @@ class MissingTableError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
+
+/// One item folder: its name on disk, through which its files are read, and its buyid, the text
+/// that name shows.
+struct ItemFolder {
+    std::string onDisk;
+    std::string buyid;
+    auto operator<=>(const ItemFolder&) const = default;
+};
+
+/// The item folders below `rootText`, sorted by name. Throws PreparationError when the folder
+/// cannot be listed.
+std::vector<ItemFolder> listItemFolders(const std::string& rootText);
 
 /// Number of immediate sub-folders of `rootText`; 0 when it names no folder.
 std::int64_t countSubFolders(const std::string& rootText);

@@ -4,6 +4,7 @@
 #include <sstream>
 
 #include "export_options.hpp"
+#include "sync_options.hpp"
 
 namespace varnel::convert::cli {
 namespace {
@@ -30,6 +31,7 @@ constexpr std::string_view kFooter =
     "  2    the item folder cannot be listed, or holds no sub-folder\n"
     "  3    some items could not be added (the summary gives the first error), also when a\n"
     "       signal stopped the run (the summary says so)\n"
+    "  4    --diff: the tree and the table are not in step\n"
     "  64   usage error\n"
     "  130  stopped by SIGINT (Ctrl+C) or SIGTERM after the current batch, before every item\n"
     "       was dealt with; a later run adds the items not added yet. A signal during the\n"
@@ -55,13 +57,19 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv) {
                                       "Print only errors (and what --list, --json ask)");
     CLI::Option* dryRun = app.add_flag("--dry-run", options.dryRun,
                                        "Look the items up only: read no item file, insert nothing");
-    app.add_flag("--list", options.listNewItems, "With --dry-run: the new items' names, one a line")
-        ->needs(dryRun);
+    CLI::Option* list = app.add_flag("--list", options.listNewItems,
+                                     "With --dry-run: the new items' names, one a line");
+    list->needs(dryRun);
+    addSyncOptions(app, options, dryRun, list);
     app.add_flag("--json", options.json, "Print the summary as one JSON object");
     app.add_flag("--progress", options.plainProgress, "Plain progress lines, also off a terminal")
         ->excludes(quiet);
     addExportOptions(app, options, dryRun);
-    app.footer(std::string(kFooter));
+    // An export reads the table only: it neither compares nor updates.
+    app.get_option("--export")
+        ->excludes(app.get_option("--diff"))
+        ->excludes(app.get_option("--update"));
+    app.footer(std::string(kSyncFooter) + "\n\n" + std::string(kFooter));
 
     std::ostringstream out, err;
     try {

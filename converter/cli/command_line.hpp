@@ -15,6 +15,7 @@ enum ExitStatus : int {
     kDatabaseUnreachable = 1,  // the connection could not be opened (or another failure)
     kFolderUnlistable = 2,     // the item folder could not be listed
     kSomeNotAdded = 3,  // the server refused some inserts, whether or not the run was stopped
+    kNotInStep = 4,     // --diff: the tree and the table differ
     kUsageError = 64,
     kInterrupted = 130,  // a stop signal left items undealt with, and none was refused
 };
@@ -30,6 +31,8 @@ struct CommandOptions {
     bool plainProgress = false;  // periodic progress lines even when not on a terminal
     std::string exportFolder;    // not empty: write the table as an item tree there instead
     bool force = false;          // with exportFolder: replace item files that exist
+    bool diff = false;           // compare the tree with the table, writing nothing
+    bool update = false;         // the run, and the changed items' rows updated in place
 };
 
 /// The outcome of reading the command line: either options for a run, or an end at once with

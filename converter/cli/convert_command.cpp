@@ -8,6 +8,7 @@
 #include "export_command.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "sync_command.hpp"
 #include "terminal_progress.hpp"
 
 namespace varnel::convert::cli {
@@ -31,6 +32,8 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
                       std::ostream& err) {
     if (!options.exportFolder.empty())
         return runExportCommand(options, terminal, stopRequested, out, err);
+    if (options.diff || options.update)
+        return runSyncCommand(options, terminal, stopRequested, out, err);
     const auto start = std::chrono::steady_clock::now();
     // The run goes on with the reader's empty defaults, as the window's does; the line says why
     // the connection that follows is likely to fail.

@@ -301,9 +301,13 @@ StatementOutcome MySqlConnection::runSQL(std::string_view statement,
     if (handle != SQL_NULL_HSTMT) {
         const SQLRETURN rc = SQLExecute(handle);
         if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
+            SQLLEN rows = 0;
+            if (rc == SQL_NO_DATA || !SQL_SUCCEEDED(SQLRowCount(handle, &rows)) || rows < 0)
+                rows = 0;
             Impl::release(handle);
             StatementOutcome outcome = succeededOutcome();
             outcome.warned = rc == SQL_SUCCESS_WITH_INFO;
+            outcome.rowCount = static_cast<std::int64_t>(rows);
             return outcome;
         }
         failure = diagnostic(SQL_HANDLE_STMT, handle);

@@ -1,6 +1,7 @@
 // The converter's one database connection (ODBC) and the statements run through it.
 #pragma once
 
+#include <cstdint>
 #include <memory>
 #include <span>
 #include <stdexcept>
@@ -56,6 +57,9 @@ struct StatementOutcome {
     /// Refused as syntax the server does not parse or a feature it lacks (native code 1064, 1149
     /// or 1235): the same text always fails there, while another form of it may pass.
     bool notUnderstood = false;
+    /// Rows that a succeeded INSERT, UPDATE or DELETE matched (the driver counts found rows, not
+    /// only changed ones); 0 for other statements.
+    std::int64_t rowCount = 0;
 };
 
 /// The rows of a query, every value as text (NULL as empty), or why the query failed.

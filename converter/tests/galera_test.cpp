@@ -15,6 +15,7 @@
 #include "item_tree.hpp"
 #include "mod_mysql.hpp"
 #include "sandbox.hpp"
+#include "tree_sync.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -223,6 +224,47 @@ TEST_F(GaleraConversion, TwoRunsThroughTwoNodesAddEveryItemExactlyOnce) {
     }
     EXPECT_EQ(first.added + second.added, kItems);
     for (int node = 1; node <= 3; ++node) EXPECT_EQ(rowsOn(node, kRowsByBuyid), expected) << node;
+}
+
+// Two updates of the same changed rows through two nodes at once: the cluster's certification
+// conflicts are retried, no row counted updated lacks its values, and an update through a third
+// node afterwards leaves the table in step on every node.
+TEST_F(GaleraConversion, TwoUpdatesThroughTwoNodesEndInStepOnEveryNode) {
+    constexpr int kItems = 1500;
+    writeItems(kItems);
+    ASSERT_EQ(run(1).failed, 0);
+    for (int i = 0; i < kItems; i += 2)
+        testing::writeBytes(root_.path() / std::to_string(700000 + i) / "name.txt", "renamed");
+    const std::string throughNode1 = settingsFor(1);
+    const std::string throughNode2 = settingsFor(2);
+    const auto update = [&](const std::string& settings) {
+        IgnoredProgress progress;
+        return runSync(root_.text(), settings, progress, SyncOptions{true, false, nullptr});
+    };
+
+    SyncSummary second;
+    std::thread other([&] { second = update(throughNode2); });
+    const SyncSummary first = update(throughNode1);
+    other.join();
+    for (const SyncSummary& summary : {first, second}) {
+        EXPECT_EQ(summary.added, 0);
+        EXPECT_EQ(summary.updated + summary.unchanged + summary.failed, kItems);
+        EXPECT_LE(summary.updated, kItems / 2);
+    }
+    const Rows renamed =
+        rowsOn(1, "SELECT COUNT(*) FROM furniture_template WHERE name = 'renamed'");
+    EXPECT_GE(std::stoll(renamed[0][0]), std::max(first.updated, second.updated));
+
+    const SyncSummary last = update(settingsFor(3));
+    EXPECT_EQ(last.failed, 0) << last.firstError;
+    for (int node = 1; node <= 3; ++node) {
+        EXPECT_EQ(rowsOn(node, "SELECT COUNT(*), SUM(name = 'renamed') FROM furniture_template"),
+                  (Rows{{std::to_string(kItems), std::to_string(kItems / 2)}}))
+            << node;
+        IgnoredProgress progress;
+        EXPECT_TRUE(runSync(root_.text(), settingsFor(node), progress, SyncOptions{}).inStep())
+            << node;
+    }
 }
 
 // A node outside the primary component refuses every statement; the run must take that as a

@@ -1,0 +1,85 @@
+#include "sync_command.hpp"
+
+#include <chrono>
+#include <exception>
+
+#include "diagnostics.hpp"
+#include "run_report.hpp"
+#include "settings/mod_mysql.hpp"
+#include "sync_report.hpp"
+#include "terminal_progress.hpp"
+#include "tree_sync.hpp"
+
+namespace varnel::convert::cli {
+namespace {
+
+constexpr std::string_view kPrefix = "varnel-convert: ";
+
+int cannotStart(const CommandOptions& options, int status, const std::string& message,
+                std::ostream& out, std::ostream& err) {
+    err << kPrefix << message << '\n' << std::flush;
+    if (options.json) out << failureJson(status, message) << std::flush;
+    return status;
+}
+
+SyncMode modeOf(const CommandOptions& options) {
+    if (!options.update) return SyncMode::diff;
+    return options.dryRun ? SyncMode::updateDryRun : SyncMode::update;
+}
+
+}  // namespace
+
+int runSyncCommand(const CommandOptions& options, const TerminalInfo& terminal,
+                   const std::atomic<bool>& stopRequested, std::ostream& out, std::ostream& err) {
+    const auto start = std::chrono::steady_clock::now();
+    const SyncMode mode = modeOf(options);
+    if (const std::string problem = settingsFileProblem(options.settingsFile); !problem.empty())
+        err << kPrefix << problem << '\n' << std::flush;
+    if (hasNoSubFolder(options.itemsFolder))
+        return cannotStart(options, kFolderUnlistable, std::string(kNoSubFoldersMessage), out, err);
+
+    SyncSummary summary;
+    {
+        TerminalProgress progress(chooseProgressStyle(options, terminal.stderrIsTerminal), err,
+                                  terminal.width);
+        SyncOptions syncOptions{options.update, options.dryRun, &stopRequested};
+        try {
+            summary = runSync(options.itemsFolder, options.settingsFile, progress, syncOptions);
+        } catch (const PreparationError& error) {
+            progress.finish();
+            return cannotStart(options, kFolderUnlistable, asSentence(error.what()), out, err);
+        } catch (const settings::DatabaseError& error) {
+            progress.finish();
+            return cannotStart(
+                options, kDatabaseUnreachable,
+                connectionFailureText(options.settingsFile,
+                                      settings::readConnectionSettings(options.settingsFile),
+                                      error.what()),
+                out, err);
+        } catch (const MissingTableError& error) {
+            progress.finish();
+            return cannotStart(options, kDatabaseUnreachable, missingTableText(error.what()), out,
+                               err);
+        } catch (const std::exception& error) {
+            progress.finish();
+            return cannotStart(options, kDatabaseUnreachable, asSentence(error.what()), out, err);
+        }
+    }
+    const double seconds =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    const int status = syncExitStatusOf(summary, mode);
+    if (options.json) {
+        out << syncSummaryJson(summary, mode, seconds);
+    } else if (!options.quiet) {
+        out << findingsText(summary) << syncSummaryText(summary, mode);
+    } else if (status != kAllConverted && status != kNotInStep) {
+        err << syncSummaryText(summary, mode);
+    }
+    out.flush();
+    if (!summary.runError.empty())
+        err << kPrefix << "the comparison ended early on an unexpected error: " << summary.runError
+            << '\n';
+    return status;
+}
+
+}  // namespace varnel::convert::cli

@@ -1,0 +1,147 @@
+// varnel-convert --diff and --update, run as a child process against the sandbox server; built a
+// second time (VARNEL_CONVERT_UNDER_WINE) for varnel-convert.exe under Wine.
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <chrono>
+#include <nlohmann/json.hpp>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "program_run.hpp"
+
+namespace {
+
+using varnel::convert::testing::writeBytes;
+
+// A test suite of its own (a fixture class belongs to one translation unit).
+class SyncProgram : public ConvertProgram {};
+
+// The same folder and table seen by each mode in turn: exit status, text and JSON.
+TEST_F(SyncProgram, DiffAndUpdateGiveTheirOutputExitStatusAndRows) {
+    const Finished fresh = run({"--diff"});
+    EXPECT_EQ(fresh.status, 4) << fresh.err;
+    EXPECT_EQ(fresh.out,
+              "new 101\nnew 102\nnew 103\n"
+              "Not in step: 3 new, 0 changed, 0 unchanged of the 3 folders.\n");
+    EXPECT_EQ(rows(), Rows{});
+
+    const Finished dryRun = run({"--update", "--dry-run", "--json"});
+    EXPECT_EQ(dryRun.status, 0) << dryRun.err;
+    const nlohmann::json planned = nlohmann::json::parse(dryRun.out);
+    EXPECT_EQ(planned.at("mode"), "update");
+    EXPECT_EQ(planned.at("dryRun"), true);
+    EXPECT_EQ(planned.at("new"), (std::vector<std::string>{"101", "102", "103"}));
+    EXPECT_EQ(rows(), Rows{});
+
+    const Finished added = run({"--update"});
+    EXPECT_EQ(added.status, 0) << added.err;
+    EXPECT_EQ(added.out.substr(added.out.find("Update")),
+              "Update finished: 3 added, 0 updated, 0 unchanged, 0 failed of the 3 folders.\n");
+    EXPECT_EQ(rows(), (Rows{{"101"}, {"102"}, {"103"}}));
+
+    const Finished inStep = run({"--diff"});
+    EXPECT_EQ(inStep.status, 0);
+    EXPECT_EQ(inStep.out, "In step: 0 new, 0 changed, 3 unchanged of the 3 folders.\n");
+
+    writeBytes(items() / "102" / "name.txt", "Two\r\nlines \"quoted\" \x01\xE9");
+    insertPresent({"gone"});
+    const Finished changed = run({"--diff"});
+    EXPECT_EQ(changed.status, 4);
+    EXPECT_EQ(changed.out,
+              "changed 102 (row 2)\n"
+              "    name: \"Chair 102\\r\\n\" -> \"Two\\r\\nlines \\\"quoted\\\" \\x01\xC3\xA9\"\n"
+              "without folder gone (row 4)\n"
+              "Not in step: 0 new, 1 changed, 2 unchanged of the 3 folders; 1 row without a "
+              "folder (kept).\n");
+    const Finished quiet = run({"--diff", "--quiet"});
+    EXPECT_EQ(quiet.status, 4);
+    EXPECT_EQ(quiet.out + quiet.err, "");
+
+    const Finished json = run({"--diff", "--json"});
+    EXPECT_EQ(json.status, 4);
+    const nlohmann::json found = nlohmann::json::parse(json.out);
+    EXPECT_EQ(found.at("mode"), "diff");
+    EXPECT_EQ(found.at("inStep"), false);
+    EXPECT_EQ(found.at("unchanged"), 2);
+    EXPECT_EQ(found.at("new"), nlohmann::json::array());
+    EXPECT_EQ(found.at("changed"),
+              nlohmann::json::parse(R"([{"buyid":"102","id":"2","fields":[{"field":"name",
+                  "stored":"Chair 102\r\n","new":"Two\r\nlines \"quoted\" \u0001\u00e9",
+                  "storedNull":false}]}])"));
+    EXPECT_EQ(found.at("withoutFolder"), nlohmann::json::parse(R"([{"buyid":"gone","id":"4"}])"));
+
+    const Finished updated = run({"--update", "--json"});
+    EXPECT_EQ(updated.status, 0) << updated.err;
+    const nlohmann::json summary = nlohmann::json::parse(updated.out);
+    EXPECT_EQ(summary.at("added"), 0);
+    EXPECT_EQ(summary.at("updated"), 1);
+    EXPECT_EQ(summary.at("unchanged"), 2);
+    EXPECT_EQ(summary.at("failed"), 0);
+    EXPECT_EQ(rows("SELECT HEX(name) FROM furniture_template WHERE buyid = '102'"),
+              Rows{{"54776F0D0A6C696E6573202271756F746564222001C3A9"}});
+    EXPECT_EQ(rows(),
+              (Rows{{"101"}, {"102"}, {"103"}, {"gone"}}));  // the row without a folder kept
+    EXPECT_EQ(run({"--diff", "--quiet"}).status, 4);         // still: the row without a folder
+}
+
+TEST_F(SyncProgram, DiffAndUpdateEndWithTheUsualStatusesWhenTheyCannotStart) {
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+    };
+    for (const Case& c :
+         {Case{{"--diff", "--update"}, 64}, Case{{"--diff", "--dry-run"}, 64},
+          Case{{"--update", "--list", "--dry-run"}, 64}, Case{{"--diff", "-i", "nowhere"}, 2}}) {
+        const Finished finished = run(c.arguments);
+        EXPECT_EQ(finished.status, c.status) << c.arguments.front() << " " << c.arguments.back();
+        EXPECT_EQ(finished.out, "");
+    }
+    rows("DROP TABLE furniture_template");
+    for (const char* mode : {"--diff", "--update"}) {
+        const Finished finished = run({mode, "--json"});
+        EXPECT_EQ(finished.status, 1) << mode;
+        EXPECT_EQ(nlohmann::json::parse(finished.out).at("exitStatus"), 1) << mode;
+    }
+}
+
+// Ctrl+C during an update: it stops after the current batch with status 130, the counts are the
+// rows written, and a later update finishes the work.
+TEST_F(SyncProgram, AnUpdateStopsOnSigintAfterTheCurrentBatchAndALaterOneFinishes) {
+    // Changed rows are written a few hundred at a time: the first write holds 300.
+    for (int i = 200; i < 1000; ++i) fs::create_directory(items() / std::to_string(i));
+    ASSERT_EQ(run().status, 0);
+    for (int i = 200; i < 1000; ++i) writeBytes(items() / std::to_string(i) / "name.txt", "named");
+    rows(
+        "CREATE TRIGGER hold BEFORE UPDATE ON furniture_template FOR EACH ROW IF NEW.buyid = "
+        "'300' THEN DO SLEEP(2); END IF");
+
+    ProgramRun running(folder_.path(), {"--update", "--json"});
+    const std::string sleeping =
+        "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE STATE = 'User sleep' AND DB = "
+        "'" +
+        database_ + "'";
+    while (rows(sleeping) == Rows{{"0"}}) {
+        ASSERT_FALSE(running.hasEnded()) << "the update ended before the trigger held it";
+        std::this_thread::sleep_for(std::chrono::milliseconds(20));
+    }
+    running.signal(SIGINT);
+    const Finished stopped = running.finish();
+    EXPECT_EQ(stopped.status, 130) << stopped.out << stopped.err;
+    const nlohmann::json summary = nlohmann::json::parse(stopped.out);
+    const std::int64_t written =
+        std::stoll(rows("SELECT COUNT(*) FROM furniture_template WHERE name = 'named'")[0][0]);
+    EXPECT_EQ(summary.at("interrupted"), true);
+    EXPECT_EQ(summary.at("updated"), written);
+    EXPECT_EQ(summary.at("failed"), 0);
+    EXPECT_LT(written, 800);
+    EXPECT_EQ(rows("SELECT name FROM furniture_template WHERE buyid = '300'"), Rows{{"named"}});
+
+    const Finished rest = run({"--update", "--json"});
+    EXPECT_EQ(rest.status, 0);
+    EXPECT_EQ(nlohmann::json::parse(rest.out).at("updated"), 800 - written);
+    EXPECT_EQ(run({"--diff"}).status, 0);
+}
+
+}  // namespace

@@ -1,0 +1,374 @@
+// The tree compared with the table, and the table brought in step, against the sandbox server.
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdio>
+#include <filesystem>
+#include <optional>
+#include <ostream>
+#include <thread>
+
+#include "conversion_run.hpp"
+#include "item_tree.hpp"
+#include "sandbox.hpp"
+#include "tree_sync.hpp"
+#include "windows1252.hpp"
+
+namespace varnel::convert {
+namespace {
+
+namespace fs = std::filesystem;
+using testing::expectedRow;
+using testing::ItemFiles;
+using testing::TempFolder;
+using testing::typicalItem;
+using testing::writeBytes;
+using testing::writeItem;
+using testing::writeNumberedItems;
+using Rows = std::vector<std::vector<std::string>>;
+
+constexpr std::string_view kConverterColumns =
+    "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+    "FROM furniture_template ORDER BY buyid, id";
+
+class QuietProgress : public ProgressSink {
+public:
+    double maximum() const override { return 100.0; }
+    void setValue(float) override {}
+};
+
+class TreeSync : public ::testing::Test {
+protected:
+    void SetUp() override { useServer(varnel::testing::sandboxServer()); }
+
+    void useServer(const varnel::testing::SandboxServer& server) {
+        server_ = server;
+        const std::string testName =
+            ::testing::UnitTest::GetInstance()->current_test_info()->name();
+        char name[40];
+        std::snprintf(name, sizeof name, "sync_%016zx", std::hash<std::string>{}(testName));
+        database_ = varnel::testing::createScratchDatabase(server_, name);
+        varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    }
+
+    fs::path settingsFile() const { return workspace_.path() / "configuration.ini"; }
+
+    SyncSummary sync(bool update, bool dryRun = false, ProgressSink* progress = nullptr,
+                     const std::atomic<bool>* stop = nullptr) {
+        QuietProgress quiet;
+        SyncOptions options{update, dryRun, stop};
+        return runSync(root_.text(), settingsFile().string(), progress ? *progress : quiet,
+                       options);
+    }
+    SyncSummary diff() { return sync(false); }
+    SyncSummary update() { return sync(true); }
+
+    void convert() {
+        QuietProgress progress;
+        const RunSummary run = runConversion(root_.text(), settingsFile().string(), progress);
+        ASSERT_EQ(run.failed, 0) << run.firstError;
+    }
+
+    Rows rows(std::string_view sql = kConverterColumns) const {
+        return varnel::testing::queryRows(server_, database_, sql);
+    }
+    void execute(std::string_view sql) const {
+        varnel::testing::queryRows(server_, database_, sql);
+    }
+
+    TempFolder workspace_;
+    TempFolder root_;
+    varnel::testing::SandboxServer server_;
+    std::string database_;
+};
+
+// One item file changed after the run, and the field it gives now.
+struct FieldCase {
+    const char* what;
+    std::string file;                  // below the item folder
+    std::optional<std::string> bytes;  // nothing: the file is removed
+    std::string column;
+};
+
+void PrintTo(const FieldCase& fieldCase, std::ostream* out) {
+    *out << fieldCase.what;
+}
+
+class SingleFieldChange : public TreeSync, public ::testing::WithParamInterface<FieldCase> {};
+
+// Each converter column changed alone is seen by the diff with its stored and new value, and the
+// update writes exactly it: id, the other columns and a column of the administrator's stay.
+TEST_P(SingleFieldChange, IsSeenByTheDiffAndWrittenByTheUpdateAlone) {
+    const FieldCase& change = GetParam();
+    ItemFiles files = typicalItem("lamp");
+    writeItem(root_.path(), "Lamp", files);
+    writeItem(root_.path(), "Chair", typicalItem("chair"));
+    convert();
+    execute("ALTER TABLE furniture_template ADD price INT NOT NULL DEFAULT 0");
+    execute("UPDATE furniture_template SET price = 42");
+    const Rows before = rows("SELECT id, buyid, price FROM furniture_template ORDER BY id");
+    const std::vector<std::string> storedRow = expectedRow("Lamp", files);
+
+    if (change.bytes) {
+        writeBytes(root_.path() / "Lamp" / change.file, *change.bytes);
+        files[change.file] = *change.bytes;
+    } else {
+        fs::remove(root_.path() / "Lamp" / change.file);
+        files.erase(change.file);
+    }
+    const std::vector<std::string> nowRow = expectedRow("Lamp", files);
+    const auto column = static_cast<std::size_t>(
+        std::find(kFurniColumns.begin(), kFurniColumns.end(), change.column) -
+        kFurniColumns.begin());
+    ASSERT_LT(column, kFurniColumns.size());
+
+    const SyncSummary found = diff();
+    EXPECT_FALSE(found.inStep());
+    EXPECT_EQ(found.unchanged, 1);
+    EXPECT_TRUE(found.newItems.empty());
+    EXPECT_TRUE(found.rowsWithoutFolder.empty());
+    ASSERT_EQ(found.changedItems.size(), 1u);
+    EXPECT_EQ(found.changedItems[0].buyid, "Lamp");
+    ASSERT_EQ(found.changedItems[0].fields.size(), 1u);
+    const FieldChange& field = found.changedItems[0].fields[0];
+    EXPECT_EQ(kFurniColumns[field.field], change.column);
+    EXPECT_EQ(field.stored, storedRow[column]);
+    EXPECT_EQ(field.now, nowRow[column]);
+    EXPECT_NE(field.stored, field.now);
+
+    const SyncSummary updated = update();
+    EXPECT_EQ(updated.updated, 1);
+    EXPECT_EQ(updated.added, 0);
+    EXPECT_EQ(updated.unchanged, 1);
+    EXPECT_EQ(updated.failed, 0) << updated.firstError;
+    EXPECT_EQ(rows(), (Rows{expectedRow("Chair", typicalItem("chair")), nowRow}));
+    EXPECT_EQ(rows("SELECT id, buyid, price FROM furniture_template ORDER BY id"), before);
+    EXPECT_TRUE(diff().inStep());
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryConverterColumn, SingleFieldChange,
+    ::testing::Values(
+        FieldCase{"CrLfInsideCust", "cust.txt", "0,\r\n1,0", "cust"},
+        FieldCase{"Windows1252BytesInHeight", "height.txt", "1\x80\xE9\xFF", "height"},
+        FieldCase{"Inroom", "inroom.txt", "0", "inroom"}, FieldCase{"Is", "is.txt", "2", "iss"},
+        FieldCase{"Loc", "loc.txt", "3,4", "loc"},
+        FieldCase{"NameWithControlBytes", "name.txt", "Lamp\t\x01\r\n", "name"},
+        FieldCase{"SitHeight", "sitheight.txt", "0.75", "hsit"},
+        FieldCase{"Type", "type.txt", "lamp_b", "type"},
+        FieldCase{"EmptyVar", "var.txt", "", "var"},
+        FieldCase{"MissingNameFile", "name.txt", std::nullopt, "name"},
+        FieldCase{"Stack", "stack.txt", "5", "stack"},
+        FieldCase{"MissingStackAgainstStoredOne", "stack.txt", std::nullopt, "stack"}),
+    [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.what); });
+
+TEST_F(TreeSync, AMissingStackFileMatchesAStoredZero) {
+    ItemFiles files = typicalItem("lamp");
+    files.erase("stack.txt");
+    writeItem(root_.path(), "Lamp", files);
+    convert();
+    EXPECT_EQ(rows("SELECT stack FROM furniture_template"), Rows{{"0"}});
+    const SyncSummary found = diff();
+    EXPECT_TRUE(found.inStep());
+    EXPECT_EQ(found.unchanged, 1);
+}
+
+// Names equal under buyid's collation are one item; a name held twice is reported and left
+// alone; a row without a folder is reported and kept; the new item is added.
+TEST_F(TreeSync, CollationEqualNamesDuplicatedNamesAndRowsWithoutAFolder) {
+    writeItem(root_.path(), "Lamp", typicalItem("lamp"));
+    writeItem(root_.path(), "Sofa", typicalItem("sofa"));
+    writeItem(root_.path(), "Table", typicalItem("table"));
+    convert();
+    execute("UPDATE furniture_template SET buyid = 'lamp' WHERE buyid = 'Lamp'");
+    execute(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) SELECT cust, '9', inroom, iss, loc, name, hsit, type, var, 'SOFA', stack "
+        "FROM furniture_template WHERE buyid = 'Sofa'");
+    execute(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('', '', '', '', '', 'gone', '', '', '', 'Gone', '0')");
+    writeItem(root_.path(), "Chair", typicalItem("chair"));
+    const Rows ids = rows("SELECT id FROM furniture_template WHERE buyid = 'sofa' ORDER BY id");
+    ASSERT_EQ(ids.size(), 2u);
+    const Rows before = rows();
+
+    for (const bool dryRun : {false, true}) {
+        const SyncSummary found = dryRun ? sync(true, true) : diff();
+        EXPECT_FALSE(found.inStep());
+        EXPECT_EQ(found.newItems, std::vector<std::string>{"Chair"});
+        EXPECT_TRUE(found.changedItems.empty());
+        EXPECT_EQ(found.unchanged, 2);  // Lamp as lamp, Table
+        ASSERT_EQ(found.duplicatedItems.size(), 1u);
+        EXPECT_EQ(found.duplicatedItems[0].buyid, "Sofa");
+        EXPECT_EQ(found.duplicatedItems[0].ids, (std::vector<std::string>{ids[0][0], ids[1][0]}));
+        ASSERT_EQ(found.rowsWithoutFolder.size(), 1u);
+        EXPECT_EQ(found.rowsWithoutFolder[0].buyid, "Gone");
+        EXPECT_EQ(rows(), before);
+    }
+
+    const SyncSummary updated = update();
+    EXPECT_EQ(updated.added, 1);
+    EXPECT_EQ(updated.updated, 0);
+    EXPECT_EQ(updated.unchanged, 2);
+    EXPECT_EQ(updated.failed, 0) << updated.firstError;
+    EXPECT_EQ(updated.duplicatedItems.size(), 1u);
+    EXPECT_EQ(updated.rowsWithoutFolder.size(), 1u);
+    Rows expected = before;
+    expected.push_back(expectedRow("Chair", typicalItem("chair")));
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a[FurniRow::buyid] < b[FurniRow::buyid]; });
+    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+                   "FROM furniture_template ORDER BY BINARY buyid, id"),
+              expected);
+}
+
+// Two folders whose names are equal under the collation: the later one is not compared, and an
+// update adds one row, as the run does.
+TEST_F(TreeSync, FoldersWithCollationEqualNamesGiveOneRow) {
+    writeItem(root_.path(), "Lamp", typicalItem("upper"));
+    writeItem(root_.path(), "lamp", typicalItem("lower"));
+    const SyncSummary updated = update();
+    EXPECT_EQ(updated.added, 1);
+    EXPECT_EQ(updated.sameNameFolders, std::vector<std::string>{"lamp"});
+    EXPECT_EQ(rows(), Rows{expectedRow("Lamp", typicalItem("upper"))});
+    EXPECT_TRUE(diff().inStep());
+}
+
+// The server dies in the middle of an update: every folder is counted once, no row counted
+// updated lacks its new values, and after a restart the next update ends in step.
+TEST_F(TreeSync, ServerKilledMidUpdateThenTheNextUpdateEndsInStep) {
+    TempFolder sandboxState;
+    varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox");
+    useServer(sandbox.server());
+    constexpr int kItems = 3000;
+    writeNumberedItems(root_.path(), 500000, kItems);
+    convert();
+    // A third of the items changed, a sixth new.
+    for (int i = 0; i < kItems; i += 3)
+        writeBytes(root_.path() / std::to_string(500000 + i) / "name.txt", "renamed");
+    writeNumberedItems(root_.path(), 600000, kItems / 6);
+
+    class HalfwaySignal : public ProgressSink {
+    public:
+        double maximum() const override { return 100.0; }
+        void setValue(float value) override {
+            if (value >= 50.0f && !halfway.exchange(true)) halfway.notify_one();
+        }
+        std::atomic<bool> halfway = false;
+    } progress;
+    std::thread killer([&] {
+        progress.halfway.wait(false);
+        sandbox.kill();
+    });
+    const SyncSummary first = sync(true, false, &progress);
+    killer.join();
+
+    const std::int64_t total = kItems + kItems / 6;
+    EXPECT_EQ(first.total, total);
+    EXPECT_EQ(first.added + first.updated + first.unchanged + first.failed, total);
+    EXPECT_GT(first.failed, 0);
+    EXPECT_FALSE(first.firstError.empty());
+    EXPECT_FALSE(first.rowsWithoutFolderKnown);
+
+    sandbox.start();
+    server_ = sandbox.server();
+    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    EXPECT_LE(
+        first.updated,
+        std::stoll(rows("SELECT COUNT(*) FROM furniture_template WHERE name = 'renamed'")[0][0]));
+    EXPECT_LE(first.added, std::stoll(rows("SELECT COUNT(*) FROM furniture_template WHERE buyid "
+                                           ">= '600000'")[0][0]));
+
+    const SyncSummary second = update();
+    EXPECT_EQ(second.failed, 0) << second.firstError;
+    EXPECT_EQ(second.added + second.updated + second.unchanged, total);
+    EXPECT_TRUE(diff().inStep());
+    EXPECT_EQ(rows("SELECT COUNT(*), SUM(name = 'renamed') FROM furniture_template"),
+              (Rows{{std::to_string(total), std::to_string(kItems / 3)}}));
+}
+
+// A stop request ends the update after the current batch; a later update finishes the work.
+TEST_F(TreeSync, AStopRequestEndsTheUpdateAfterTheCurrentBatchAndALaterOneFinishes) {
+    writeNumberedItems(root_.path(), 100, 200);
+    convert();
+    for (int i = 0; i < 200; i += 2)
+        writeBytes(root_.path() / std::to_string(100 + i) / "type.txt", "t");
+    class StopOnFirstBatch : public QuietProgress {
+    public:
+        void itemsDone(std::int64_t done, std::int64_t) override {
+            lastDone = done;
+            stop = true;
+        }
+        std::atomic<bool> stop = false;
+        std::int64_t lastDone = 0;
+    } progress;
+    const SyncSummary first = sync(true, false, &progress, &progress.stop);
+    EXPECT_TRUE(first.interrupted);
+    EXPECT_EQ(first.reached, progress.lastDone);
+    EXPECT_LT(first.reached, 200);
+    EXPECT_EQ(first.updated + first.unchanged, first.reached);
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template WHERE type = 't'"),
+              Rows{{std::to_string(first.updated)}});
+
+    const SyncSummary second = update();
+    EXPECT_FALSE(second.interrupted);
+    EXPECT_EQ(second.updated, 100 - first.updated);
+    EXPECT_TRUE(diff().inStep());
+}
+
+// Without transactions the rows are updated one statement each, with the same result.
+TEST_F(TreeSync, ATableWithoutTransactionsIsUpdatedRowByRow) {
+    execute("ALTER TABLE furniture_template ENGINE=MyISAM");
+    writeNumberedItems(root_.path(), 100, 40);
+    convert();
+    for (int i = 0; i < 40; i += 4)
+        writeBytes(root_.path() / std::to_string(100 + i) / "loc.txt", "9");
+    const SyncSummary updated = update();
+    EXPECT_EQ(updated.updated, 10);
+    EXPECT_EQ(updated.unchanged, 30);
+    EXPECT_TRUE(diff().inStep());
+}
+
+// A transaction of updates refused by a deadlock runs once more, then row by row, where a row so
+// refused runs once more before it fails; the other rows are updated either way.
+TEST_F(TreeSync, UpdatesRefusedByADeadlockAreRetriedThenGoRowByRow) {
+    struct Case {
+        int refusals;
+        bool refusedItemFails;
+    };
+    writeNumberedItems(root_.path(), 1000, 300);
+    convert();
+    for (int i = 0; i < 300; i += 3)
+        writeBytes(root_.path() / std::to_string(1000 + i) / "var.txt", "new var");
+    execute(
+        "CREATE TABLE refusals (n INT NOT NULL) ENGINE=MyISAM; INSERT INTO refusals VALUES (0)");
+    execute(
+        "CREATE TRIGGER deadlock BEFORE UPDATE ON furniture_template FOR EACH ROW "
+        "IF NEW.buyid = '1270' AND (SELECT n FROM refusals) > 0 THEN "
+        "UPDATE refusals SET n = n - 1; "
+        "SIGNAL SQLSTATE '40001' SET MYSQL_ERRNO = 1213, MESSAGE_TEXT = 'Deadlock found'; "
+        "END IF");
+    for (const Case& c : {Case{1, false}, Case{2, false}, Case{3, false}, Case{4, true}}) {
+        SCOPED_TRACE(std::to_string(c.refusals) + " refusals");
+        execute("UPDATE furniture_template SET var = 'old var'");
+        execute("UPDATE refusals SET n = " + std::to_string(c.refusals));
+        const SyncSummary updated = update();
+        EXPECT_EQ(rows("SELECT n FROM refusals"), Rows{{"0"}});
+        EXPECT_EQ(updated.failed, c.refusedItemFails ? 1 : 0) << updated.firstError;
+        EXPECT_EQ(updated.updated, 300 - updated.failed);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template WHERE var = 'new var'"),
+                  Rows{{std::to_string(100 - updated.failed)}});
+        EXPECT_EQ(rows("SELECT var FROM furniture_template WHERE buyid = '1270'"),
+                  Rows{{c.refusedItemFails ? "old var" : "new var"}});
+        if (c.refusedItemFails) {
+            EXPECT_NE(updated.firstError.find("Deadlock found"), std::string::npos);
+            EXPECT_EQ(update().updated, 1);
+        }
+        EXPECT_TRUE(diff().inStep());
+    }
+}
+
+}  // namespace
+}  // namespace varnel::convert

@@ -1,0 +1,254 @@
+#include "tree_sync.hpp"
+
+#include <chrono>
+#include <iterator>
+#include <optional>
+#include <span>
+
+#include "batch_planner.hpp"
+#include "batch_writer.hpp"
+#include "item_read_ahead.hpp"
+#include "row_updater.hpp"
+
+namespace varnel::convert {
+
+bool SyncSummary::inStep() const noexcept {
+    return !interrupted && failed == 0 && runError.empty() && rowsWithoutFolderKnown &&
+           newItems.empty() && changedItems.empty() && duplicatedItems.empty() &&
+           rowsWithoutFolder.empty();
+}
+
+namespace {
+
+// The changed rows written in one transaction: far more than a batch holds when few items changed.
+constexpr std::size_t kUpdateRows = 256;
+
+// The folders in batches: each matched with the rows holding its name, compared, and for an
+// update written. Every folder is read, in listing order, ahead of its batch: the reading of the
+// next items goes on while a batch waits on the server.
+class SyncBatches {
+public:
+    SyncBatches(const std::vector<ItemFolder>& items, const std::string& rootText,
+                settings::MySqlConnection& connection, const TargetTable& table,
+                TreeComparison& comparison, bool writes, SyncSummary& summary)
+        : items_(items),
+          connection_(connection),
+          comparison_(comparison),
+          summary_(summary),
+          reader_(rootText, kItemReadThreads, kItemReadWindow) {
+        for (const ItemFolder& item : items_) reader_.request(item.onDisk);
+        if (writes) {
+            writer_.emplace(connection, table);
+            updater_.emplace(connection, table);
+        }
+    }
+
+    bool connectionLost() const { return connectionLost_; }
+
+    void run(std::size_t from, std::size_t count) {
+        if (connectionLost_) {
+            countFailed(summary_, static_cast<std::int64_t>(count), summary_.firstError);
+            return;
+        }
+        const TreeComparison::Batch matched = comparison_.match(from, count);
+        if (!matched.outcome.succeeded) {
+            countFailed(summary_, static_cast<std::int64_t>(count), matched.outcome.errorMessage);
+            connectionLost_ = matched.outcome.connectionLost;
+            return;
+        }
+        std::vector<FurniRow> fresh;
+        std::vector<RowUpdate> updates;
+        for (std::size_t i = 0; i < count; ++i) {
+            const ItemFolder& item = items_[from + i];
+            const MatchedName& name = matched.names[i];
+            switch (name.state) {
+                case MatchedName::fresh: {
+                    summary_.newItems.push_back(item.buyid);
+                    if (!writer_) break;
+                    std::optional<FurniRow> row = rowOf(from + i);
+                    if (row) fresh.push_back(std::move(*row));
+                    break;
+                }
+                case MatchedName::present: {
+                    std::optional<FurniRow> row = rowOf(from + i);
+                    if (!row) break;
+                    const StoredRow& stored = name.rows.front();
+                    std::vector<FieldChange> fields = differingFields(stored, *row);
+                    if (fields.empty()) {
+                        ++summary_.unchanged;
+                        break;
+                    }
+                    summary_.changedItems.push_back({item.buyid, stored.id, std::move(fields)});
+                    if (updater_) updates.push_back({stored.id, std::move(*row)});
+                    break;
+                }
+                case MatchedName::duplicated: {
+                    DuplicatedItem& duplicated = summary_.duplicatedItems.emplace_back();
+                    duplicated.buyid = item.buyid;
+                    for (const StoredRow& row : name.rows) duplicated.ids.push_back(row.id);
+                    break;
+                }
+                case MatchedName::sameAsEarlier:
+                    summary_.sameNameFolders.push_back(item.buyid);
+                    break;
+            }
+        }
+        if (writer_) write(fresh, updates);
+    }
+
+private:
+    // The row of folder `index`, its buyid the folder's; nothing when it cannot be read (counted
+    // failed). The rows of the folders before it that were not needed are passed over.
+    std::optional<FurniRow> rowOf(std::size_t index) {
+        for (; taken_ < index; ++taken_) {
+            try {
+                reader_.take();
+            } catch (const std::exception&) {
+                // Not needed: an unreadable folder that is not compared fails nothing.
+            }
+        }
+        ++taken_;
+        const ItemFolder& item = items_[index];
+        try {
+            FurniRow row = reader_.take();
+            row.values[FurniRow::buyid] = item.buyid;
+            if (row.noItemFile) summary_.itemsWithoutFiles.push_back(item.buyid);
+            return row;
+        } catch (const ItemReadError& error) {
+            countFailed(summary_, 1, error.what());
+        } catch (const std::exception& error) {
+            countFailed(summary_, 1, error.what());
+            if (summary_.runError.empty()) summary_.runError = error.what();
+        }
+        return std::nullopt;
+    }
+
+    // Adds the batch's new items, and keeps its changed rows until enough wait for one
+    // transaction: a change touches few rows of a batch, and each commit costs a round trip and
+    // a flush of the server's log.
+    void write(std::vector<FurniRow>& fresh, std::vector<RowUpdate>& updates) {
+        if (!fresh.empty()) {
+            std::size_t taken = 0;
+            const WriteOutcome written = writer_->write(
+                fresh.size(),
+                [&]() -> std::optional<FurniRow> { return std::move(fresh[taken++]); });
+            summary_.added += written.added;
+            // Added by another session since the lookup: present, as this run wants.
+            summary_.unchanged += written.skipped;
+            countFailed(summary_, written.failed, written.firstError);
+            connectionLost_ = written.connectionLost;
+        }
+        bool wrote = !fresh.empty();
+        pending_.insert(pending_.end(), std::make_move_iterator(updates.begin()),
+                        std::make_move_iterator(updates.end()));
+        if (pending_.size() >= kUpdateRows) {
+            writeChangedRows();
+            wrote = true;
+        }
+        if (!wrote) {
+            // The match opened a transaction: ending it lets the next one see what other
+            // sessions committed meanwhile.
+            connection_.endTransaction(true);
+        }
+    }
+
+public:
+    /// Writes the changed rows still waiting; called once after the last batch, whether the
+    /// comparison ended, was stopped or failed.
+    void writeChangedRows() {
+        if (pending_.empty()) return;
+        if (connectionLost_) {
+            countFailed(summary_, static_cast<std::int64_t>(pending_.size()), summary_.firstError);
+        } else {
+            const UpdateOutcome updated = updater_->update(pending_);
+            summary_.updated += updated.updated;
+            countFailed(summary_, updated.failed, updated.firstError);
+            connectionLost_ = updated.connectionLost;
+        }
+        pending_.clear();
+    }
+
+private:
+    const std::vector<ItemFolder>& items_;
+    settings::MySqlConnection& connection_;
+    TreeComparison& comparison_;
+    SyncSummary& summary_;
+    std::optional<BatchWriter> writer_;
+    std::optional<RowUpdater> updater_;
+    std::vector<RowUpdate> pending_;  // changed rows not written yet
+    ItemReadAhead reader_;            // every folder requested, in listing order
+    std::size_t taken_ = 0;           // rows taken from reader_
+    bool connectionLost_ = false;
+};
+
+}  // namespace
+
+SyncSummary runSync(const std::string& rootText, const std::string& settingsPath,
+                    ProgressSink& progress, const SyncOptions& options) {
+    progress.stage("listing the item folders");
+    const std::vector<ItemFolder> items = listItemFolders(rootText);
+    std::vector<std::string> buyids;
+    buyids.reserve(items.size());
+    for (const ItemFolder& item : items) buyids.push_back(item.buyid);
+    progress.stage("connecting to the database (" + std::to_string(items.size()) + " folders)");
+    settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
+    if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
+        throw MissingTableError("the database \"" + *database +
+                                "\" has no table furniture_template");
+    const TargetTable table = describeTargetTable(connection);
+    progress.stage("sending the folder names");
+    TreeComparison comparison(connection, buyids);
+
+    SyncSummary summary;
+    summary.total = static_cast<std::int64_t>(items.size());
+    SyncBatches batches(items, rootText, connection, table, comparison,
+                        options.update && !options.dryRun, summary);
+    BatchPlanner planner(BatchPlanner::kLargest);
+    const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
+    const auto stopRequested = [&options] {
+        return options.stopRequested != nullptr && options.stopRequested->load();
+    };
+    std::size_t next = 0;
+    while (next < items.size()) {
+        if (stopRequested()) {
+            summary.interrupted = true;
+            break;
+        }
+        const auto started = std::chrono::steady_clock::now();
+        const std::size_t count = planner.nextSize(items.size() - next);
+        try {
+            batches.run(next, count);
+        } catch (const std::exception& error) {
+            countFailed(summary, 1, error.what());
+            if (summary.runError.empty()) summary.runError = error.what();
+        }
+        planner.finished(count, std::chrono::steady_clock::now() - started);
+        next += count;
+        progress.setValue(static_cast<float>(progressStep * static_cast<double>(next)));
+        progress.itemsDone(static_cast<std::int64_t>(next), summary.total);
+        if (!summary.runError.empty() && next < items.size()) {
+            countFailed(summary, static_cast<std::int64_t>(items.size() - next),
+                        "not attempted: the comparison ended on an earlier error");
+            next = items.size();
+        }
+    }
+    try {
+        batches.writeChangedRows();
+    } catch (const std::exception& error) {
+        if (summary.runError.empty()) summary.runError = error.what();
+    }
+    summary.reached = static_cast<std::int64_t>(next);
+    if (!summary.interrupted && summary.runError.empty() && !batches.connectionLost()) {
+        TreeComparison::Unmatched unmatched = comparison.rowsWithoutFolder();
+        if (unmatched.outcome.succeeded) {
+            summary.rowsWithoutFolder = std::move(unmatched.rows);
+            summary.rowsWithoutFolderKnown = true;
+        } else if (summary.runError.empty()) {
+            summary.runError =
+                "the rows without a folder could not be listed: " + unmatched.outcome.errorMessage;
+        }
+    }
+    return summary;
+}
+
+}  // namespace varnel::convert
