@@ -8,24 +8,11 @@
 #include "export_command.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "start_failure.hpp"
 #include "sync_command.hpp"
 #include "terminal_progress.hpp"
 
 namespace varnel::convert::cli {
-namespace {
-
-constexpr std::string_view kPrefix = "varnel-convert: ";
-
-// A run that could not start: the message on `err`, and with --json the object on `out` too,
-// since a script reading standard output would otherwise get nothing to parse.
-int cannotStart(const CommandOptions& options, int status, const std::string& message,
-                std::ostream& out, std::ostream& err) {
-    err << kPrefix << message << '\n' << std::flush;
-    if (options.json) out << failureJson(status, message) << std::flush;
-    return status;
-}
-
-}  // namespace
 
 int runConvertCommand(const CommandOptions& options, const TerminalInfo& terminal,
                       const std::atomic<bool>& stopRequested, std::ostream& out,
@@ -51,25 +38,9 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
         try {
             summary =
                 runConversion(options.itemsFolder, options.settingsFile, progress, runOptions);
-        } catch (const PreparationError& error) {
+        } catch (...) {
             progress.finish();
-            return cannotStart(options, kFolderUnlistable, asSentence(error.what()), out, err);
-        } catch (const settings::DatabaseError& error) {
-            progress.finish();
-            // The driver's message never holds the password, nor does the text around it.
-            return cannotStart(
-                options, kDatabaseUnreachable,
-                connectionFailureText(options.settingsFile,
-                                      settings::readConnectionSettings(options.settingsFile),
-                                      error.what()),
-                out, err);
-        } catch (const MissingTableError& error) {
-            progress.finish();
-            return cannotStart(options, kDatabaseUnreachable, missingTableText(error.what()), out,
-                               err);
-        } catch (const std::exception& error) {
-            progress.finish();
-            return cannotStart(options, kDatabaseUnreachable, asSentence(error.what()), out, err);
+            return cannotStartForCurrentException(options, out, err);
         }
     }
     const double seconds =

@@ -9,21 +9,10 @@
 #include "export_folder.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "start_failure.hpp"
 #include "terminal_progress.hpp"
 
 namespace varnel::convert::cli {
-namespace {
-
-constexpr std::string_view kPrefix = "varnel-convert: ";
-
-int cannotStart(const CommandOptions& options, int status, const std::string& message,
-                std::ostream& out, std::ostream& err) {
-    err << kPrefix << message << '\n' << std::flush;
-    if (options.json) out << failureJson(status, message) << std::flush;
-    return status;
-}
-
-}  // namespace
 
 std::string exportSummaryText(const ExportSummary& summary, const std::string& dirText) {
     std::string text;
@@ -80,24 +69,9 @@ int runExportCommand(const CommandOptions& options, const TerminalInfo& terminal
         try {
             summary =
                 exportTable(options.exportFolder, options.settingsFile, progress, exportOptions);
-        } catch (const ExportFolderError& error) {
+        } catch (...) {
             progress.finish();
-            return cannotStart(options, kFolderUnlistable, asSentence(error.what()), out, err);
-        } catch (const settings::DatabaseError& error) {
-            progress.finish();
-            return cannotStart(
-                options, kDatabaseUnreachable,
-                connectionFailureText(options.settingsFile,
-                                      settings::readConnectionSettings(options.settingsFile),
-                                      error.what()),
-                out, err);
-        } catch (const MissingTableError& error) {
-            progress.finish();
-            return cannotStart(options, kDatabaseUnreachable, missingTableText(error.what()), out,
-                               err);
-        } catch (const std::exception& error) {
-            progress.finish();
-            return cannotStart(options, kDatabaseUnreachable, asSentence(error.what()), out, err);
+            return cannotStartForCurrentException(options, out, err);
         }
     }
     const double seconds =

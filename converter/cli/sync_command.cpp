@@ -6,21 +6,13 @@
 #include "diagnostics.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "start_failure.hpp"
 #include "sync_report.hpp"
 #include "terminal_progress.hpp"
 #include "tree_sync.hpp"
 
 namespace varnel::convert::cli {
 namespace {
-
-constexpr std::string_view kPrefix = "varnel-convert: ";
-
-int cannotStart(const CommandOptions& options, int status, const std::string& message,
-                std::ostream& out, std::ostream& err) {
-    err << kPrefix << message << '\n' << std::flush;
-    if (options.json) out << failureJson(status, message) << std::flush;
-    return status;
-}
 
 SyncMode modeOf(const CommandOptions& options) {
     if (!options.update) return SyncMode::diff;
@@ -45,24 +37,9 @@ int runSyncCommand(const CommandOptions& options, const TerminalInfo& terminal,
         SyncOptions syncOptions{options.update, options.dryRun, &stopRequested};
         try {
             summary = runSync(options.itemsFolder, options.settingsFile, progress, syncOptions);
-        } catch (const PreparationError& error) {
+        } catch (...) {
             progress.finish();
-            return cannotStart(options, kFolderUnlistable, asSentence(error.what()), out, err);
-        } catch (const settings::DatabaseError& error) {
-            progress.finish();
-            return cannotStart(
-                options, kDatabaseUnreachable,
-                connectionFailureText(options.settingsFile,
-                                      settings::readConnectionSettings(options.settingsFile),
-                                      error.what()),
-                out, err);
-        } catch (const MissingTableError& error) {
-            progress.finish();
-            return cannotStart(options, kDatabaseUnreachable, missingTableText(error.what()), out,
-                               err);
-        } catch (const std::exception& error) {
-            progress.finish();
-            return cannotStart(options, kDatabaseUnreachable, asSentence(error.what()), out, err);
+            return cannotStartForCurrentException(options, out, err);
         }
     }
     const double seconds =

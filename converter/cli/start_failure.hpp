@@ -1,0 +1,26 @@
+// How every mode of varnel-convert reports a run that could not start.
+#pragma once
+
+#include <ostream>
+#include <string>
+#include <string_view>
+
+#include "command_line.hpp"
+
+namespace varnel::convert::cli {
+
+/// The text that begins each line the program writes to standard error.
+inline constexpr std::string_view kPrefix = "varnel-convert: ";
+
+/// Writes `message` to `err` and, with --json, the failure object to `out` (a script reading
+/// standard output would otherwise get nothing to parse). Returns `status`.
+int cannotStart(const CommandOptions& options, int status, const std::string& message,
+                std::ostream& out, std::ostream& err);
+
+/// Call only from a catch block: reports the exception being handled (an item or export folder
+/// that cannot be used, a database that cannot be reached or has no table) as a run that could
+/// not start, and returns its exit status.
+int cannotStartForCurrentException(const CommandOptions& options, std::ostream& out,
+                                   std::ostream& err);
+
+}  // namespace varnel::convert::cli
