@@ -317,8 +317,10 @@ int run(int argc, wchar_t** argv) {
             }
         }
         if (box && IsWindowVisible(box)) {
-            // On a busy machine the box may be seen before it holds its text control.
-            for (int look = 0; look < 50 && IsWindow(box) && !GetDlgItem(box, 0xFFFF); ++look)
+            // On a busy machine the box may be seen before its text control holds its text.
+            for (int look = 0; look < 50 && IsWindow(box) &&
+                               (!GetDlgItem(box, 0xFFFF) || text(GetDlgItem(box, 0xFFFF)).empty());
+                 ++look)
                 std::this_thread::sleep_for(100ms);
             std::this_thread::sleep_for(500ms);  // let it paint its icon
             json seen = messageBox(box);
