@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <functional>
 #include <map>
+#include <mutex>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -105,6 +106,13 @@ private:
     SQLHANDLE handle_ = nullptr;
 };
 
+// The driver manager reads its configuration files through buffers that every thread shares
+// while it sets up or ends a connection, so connections are set up and ended one at a time.
+std::mutex& connectionSetUpMutex() {
+    static std::mutex mutex;
+    return mutex;
+}
+
 using EnvironmentHandle = OdbcHandle<SQL_HANDLE_ENV>;
 using ConnectionHandle = OdbcHandle<SQL_HANDLE_DBC>;
 using StatementHandle = OdbcHandle<SQL_HANDLE_STMT>;
@@ -201,8 +209,11 @@ struct MySqlConnection::Impl {
     std::map<std::string, StatementHandle, std::less<>> statements;
 
     ~Impl() {
+        const std::lock_guard lock(connectionSetUpMutex());
         statements.clear();
         if (connected) SQLDisconnect(connection.get());
+        connection = ConnectionHandle();
+        environment = EnvironmentHandle();
     }
 
     // The prepared statement for `text` with `values` bound, or the reason it cannot run.
@@ -253,6 +264,8 @@ SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std
 MySqlConnection MySqlConnection::connectMySQL(const std::string& settingsPath) {
     const ConnectionSettings settings = readConnectionSettings(settingsPath);
     auto impl = std::make_unique<Impl>();
+    // Released before `impl` on a throw: its destructor takes the lock too.
+    const std::lock_guard lock(connectionSetUpMutex());
 
     SQLHANDLE raw = nullptr;
     if (!SQL_SUCCEEDED(SQLAllocHandle(SQL_HANDLE_ENV, SQL_NULL_HANDLE, &raw)))
