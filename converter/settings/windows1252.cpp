@@ -6,13 +6,6 @@
 namespace varnel::settings {
 namespace {
 
-// Unicode values of bytes 0x80..0x9F; the five undefined ones map to themselves.
-constexpr std::array<char16_t, 32> kCodes80To9F = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 void appendUtf8(std::string& out, char16_t code) {
     if (code < 0x80) {
         out += static_cast<char>(code);
@@ -75,7 +68,8 @@ std::string decodeWindows1252(std::string_view bytes) {
     text.reserve(bytes.size() * 2);
     for (const char byte : bytes) {
         const auto code = static_cast<unsigned char>(byte);
-        appendUtf8(text, (code >= 0x80 && code < 0xA0) ? kCodes80To9F[code - 0x80] : code);
+        appendUtf8(text,
+                   (code >= 0x80 && code < 0xA0) ? kWindows1252Codes80To9F[code - 0x80] : code);
     }
     return text;
 }

@@ -1,23 +1,21 @@
 #include "windows1252_encoder.hpp"
 
+#include "windows1252.hpp"
+
 #include <algorithm>
 #include <array>
 
 namespace varnel::settings {
 namespace {
 
-// Byte 0x80 + i decodes to kHigh[i]; the five undefined bytes decode to their own value.
-constexpr std::array<char16_t, 32> kHigh = {
-    0x20AC, 0x0081, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021,  //
-    0x02C6, 0x2030, 0x0160, 0x2039, 0x0152, 0x008D, 0x017D, 0x008F,  //
-    0x0090, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013, 0x2014,  //
-    0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0x009D, 0x017E, 0x0178};
-
 // The byte that decodes to `code`, or -1.
 int byteOf(char32_t code) {
     if (code < 0x80 || (code >= 0xA0 && code <= 0xFF)) return static_cast<int>(code);
-    const auto found = std::find(kHigh.begin(), kHigh.end(), code);
-    return found == kHigh.end() ? -1 : 0x80 + static_cast<int>(found - kHigh.begin());
+    const auto found =
+        std::find(kWindows1252Codes80To9F.begin(), kWindows1252Codes80To9F.end(), code);
+    return found == kWindows1252Codes80To9F.end()
+               ? -1
+               : 0x80 + static_cast<int>(found - kWindows1252Codes80To9F.begin());
 }
 
 // Reads the strict UTF-8 character at `at`; its length, or 0 for bytes that are not UTF-8.
