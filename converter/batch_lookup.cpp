@@ -110,9 +110,10 @@ bool readAnswer(const std::vector<std::vector<std::string>>& rows, std::size_t e
             result.covered = std::min(result.covered, second - earlier);
         }
     }
-    // Every in-flight name and the batch's first name open a class; every name belongs to one.
-    const auto opening =
-        first.begin() + static_cast<std::ptrdiff_t>(earlier + std::min<std::size_t>(count, 1));
+    // Every in-flight name opens a class, and so does the first name when there is none; every
+    // name belongs to one.
+    const auto opening = first.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(
+                                             earlier, std::min<std::size_t>(count, 1)));
     if (names != all || std::find(first.begin(), opening, First::no) != opening) return false;
     // A covered name that is no first one belongs to a present class: a new class with two or
     // more names ends the covered part at its second, an in-flight one at its third.
