@@ -38,6 +38,11 @@ LookupResult LookupAhead::wait() {
     return answer;
 }
 
+bool LookupAhead::singleNamesOnly() const {
+    const std::lock_guard lock(mutex_);
+    return singleNamesOnly_;
+}
+
 LookupResult LookupAhead::lookUpNow(std::span<const std::string> names, Found found) {
     start(names, {}, std::move(found));
     return wait();
@@ -61,7 +66,9 @@ void LookupAhead::work() {
         } catch (...) {
             failure = std::current_exception();
         }
+        const bool singleNamesOnly = lookup_.singleNamesOnly();
         lock.lock();
+        singleNamesOnly_ = singleNamesOnly;
         pending_ = false;
         if (failure) {
             failure_ = failure;

@@ -40,21 +40,22 @@ public:
     /// Starts and waits for a lookup without in-flight names.
     LookupResult lookUpNow(std::span<const std::string> names, Found found = {});
 
-    /// True once the server refused the batch form (see BatchLookup::singleNamesOnly()). Only
-    /// while no lookup is under way.
-    bool singleNamesOnly() const noexcept { return lookup_.singleNamesOnly(); }
+    /// True once a lookup that ended found the server refusing the batch form (see
+    /// BatchLookup::singleNamesOnly()); may be called while a lookup is under way.
+    bool singleNamesOnly() const;
 
 private:
     void work();
 
     BatchLookup& lookup_;
-    std::mutex mutex_;
+    mutable std::mutex mutex_;
     std::condition_variable changed_;
     std::span<const std::string> names_;
     std::vector<std::string> inFlight_;
     Found found_;
     bool pending_ = false;  // started and not answered
     bool stopping_ = false;
+    bool singleNamesOnly_ = false;
     std::optional<LookupResult> answer_;
     std::exception_ptr failure_;
     std::thread thread_;  // last, so that it starts after everything it uses
