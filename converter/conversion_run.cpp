@@ -110,7 +110,9 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table);
     ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
-    LookupAhead lookups(lookup);  // after the reader: its thread requests reads
+    std::size_t readFrom = 0;  // see requestReads
+    // After everything its thread touches (the reader, readFrom): ended first.
+    LookupAhead lookups(lookup);
 
     RunSummary summary;
     summary.total = static_cast<std::int64_t>(items.size());
@@ -122,7 +124,6 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     // The reads of a looked-up batch starting at `next` are requested as soon as its answer is
     // in, on the lookup thread, up to its first name whose presence waits on an in-flight insert;
     // `readFrom` says where they stopped.
-    std::size_t readFrom = 0;
     const auto requestReads = [&](std::size_t next) -> LookupAhead::Found {
         readFrom = 0;
         if (options.dryRun) return {};
