@@ -220,7 +220,7 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
         ahead.start([&] {
             try {
                 aheadComparison.emplace(*matchConnection, buyids);
-            } catch (const ComparisonError&) {
+            } catch (const std::exception&) {
                 // The run's own connection matches every batch.
             }
         });
