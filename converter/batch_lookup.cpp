@@ -1,6 +1,7 @@
 #include "batch_lookup.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <charconv>
 #include <string_view>
 #include <system_error>
@@ -162,9 +163,16 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
     }
     std::vector<std::string> joined;
     std::span<const std::string> names = batch;
+    std::size_t earlier = 0;
     if (!inFlight.empty()) {
-        joined.reserve(inFlight.size() + batch.size());
+        // The in-flight names are padded to a power of two, so that the statement texts, each
+        // prepared once and kept by the connection, stay few. A pad holds a '/', which no folder
+        // name does, and no two pads are equal.
+        earlier = std::bit_ceil(inFlight.size());
+        joined.reserve(earlier + batch.size());
         joined.assign(inFlight.begin(), inFlight.end());
+        for (std::size_t pad = 0; joined.size() < earlier; ++pad)
+            joined.push_back("/" + std::to_string(pad));
         joined.insert(joined.end(), batch.begin(), batch.end());
         names = joined;
     }
@@ -198,7 +206,7 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
                         : std::span<const std::string>(twice));
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
-    if (!readAnswer(found.rows, inFlight.size(), batch.size(), result)) {
+    if (!readAnswer(found.rows, earlier, batch.size(), result)) {
         result = LookupResult{};
         result.outcome.errorMessage = "The server's answer to the lookup of " +
                                       std::to_string(names.size()) +

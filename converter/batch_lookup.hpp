@@ -51,7 +51,8 @@ public:
     /// every later lookup covers the first name only, and the refusal is no failure.
     /// `inFlight`: new names of an earlier lookup whose insert may not be committed yet (no two
     /// equal); a name equal to one of them counts present and is marked twinInFlight. Where the
-    /// server refuses the batch form, a lookup with in-flight names covers none.
+    /// server refuses the batch form, a lookup with in-flight names covers none. With in-flight
+    /// names, no name may hold a '/' (folder names never do).
     LookupResult lookUp(std::span<const std::string> names,
                         std::span<const std::string> inFlight = {});
 
