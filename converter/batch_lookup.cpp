@@ -8,33 +8,58 @@
 namespace varnel::convert {
 namespace {
 
+constexpr std::string_view kNamesTable = "varnel_lookup_names";
+
+// The batch's names as a derived table b (k: index in the batch, name), taking buyid's own
+// character set and collation, so that grouping them and `buyid = name` mean what `buyid = ?`
+// means. A derived table is referenced once: a second reference would need the names bound twice.
+std::string namesTable(std::size_t count, const TargetTable& table) {
+    const std::string name =
+        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
+    std::string text = "(";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "SELECT 0 AS k, " + name + " AS name"
+                       : " UNION ALL SELECT " + std::to_string(i) + ", " + name;
+    }
+    return text + ") b";
+}
+
 // One row per class of names equal under buyid's collation: the first two indices of the class
-// in batch order ("3" or "3,10"), its size, and whether the table holds its name. The names take
-// buyid's own character set and collation, so that grouping them and `buyid = name` mean what
-// `buyid = ?` means. Only SQL that MySQL 5.1 and MariaDB 5.5 parse: the names are a derived
-// table referenced once (a second reference would need the names bound twice), no CTE, no window
-// function. Only the head of GROUP_CONCAT is read, which its length limit never cuts; CAST
-// makes it text in every version, where old ones give binary.
-// `alsoIn`, when not empty, names a second table whose buyid counts as present too.
-std::string lookupStatement(std::size_t count, const TargetTable& table,
-                            const std::string& alsoIn) {
-    const auto presence = [&](const std::string& name) {
+// in batch order ("3" or "3,10"), its size, and whether the table holds its name. Only SQL that
+// MySQL 5.1 and MariaDB 5.5 parse: no CTE, no window function. Only the head of GROUP_CONCAT is
+// read, which its length limit never cuts; CAST makes it text in every version, where old ones
+// give binary. `alsoIn`, when not empty, names a second table whose buyid counts as present too.
+std::string lookupStatement(std::size_t count, const TargetTable& table, const std::string& alsoIn,
+                            LookupForm form) {
+    const auto exists = [&](const std::string& name) {
         std::string text = "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = " + name + ")";
         if (!alsoIn.empty())
             text += " OR EXISTS(SELECT 1 FROM " + alsoIn + " WHERE buyid = " + name + ")";
         return text;
     };
-    if (count == 1) return "SELECT '0', 1, " + presence("?");
-    std::string text =
-        "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), " +
-        presence("b.name") + " FROM (";
-    const std::string name =
-        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
-    for (std::size_t i = 0; i < count; ++i) {
-        text += i == 0 ? "SELECT 0 AS k, " + name + " AS name"
-                       : " UNION ALL SELECT " + std::to_string(i) + ", " + name;
+    if (count == 1) return "SELECT '0', 1, " + exists("?");
+    const std::string head = "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(";
+    const std::string tail = " GROUP BY b.name ORDER BY NULL";
+    switch (form) {
+        case LookupForm::joinedOnce: {
+            // buyid is no unique key: a name may meet several rows, hence DISTINCT.
+            std::string text = head +
+                               "DISTINCT b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(DISTINCT b.k), "
+                               "MAX(t.buyid IS NOT NULL";
+            if (!alsoIn.empty()) text += " OR d.buyid IS NOT NULL";
+            text += ") FROM " + namesTable(count, table) +
+                    " LEFT JOIN furniture_template t ON t.buyid = b.name";
+            if (!alsoIn.empty()) text += " LEFT JOIN " + alsoIn + " d ON d.buyid = b.name";
+            return text + tail;
+        }
+        case LookupForm::temporaryTable:
+            return head + "b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), " + exists("b.name") +
+                   " FROM " + std::string(kNamesTable) + " b" + tail;
+        case LookupForm::existsPerClass:
+            break;
     }
-    return text + ") b GROUP BY b.name ORDER BY NULL";
+    return head + "b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), " + exists("b.name") + " FROM " +
+           namesTable(count, table) + tail;
 }
 
 // A whole decimal number, nothing else (no sign, no blank).
@@ -44,72 +69,136 @@ bool readNumber(std::string_view text, std::size_t& number) {
     return error == std::errc() && stop == end;
 }
 
-// Fills `result` from the rows of lookupStatement(count); false when they are no answer that
-// statement can give, so that a malformed answer never passes for a lookup.
-bool readAnswer(const std::vector<std::vector<std::string>>& rows, std::size_t count,
-                LookupResult& result) {
-    enum class First : char { no, isNew, isPresent };
-    std::vector<First> first(count, First::no);
+// Fills `result` from the rows of lookupStatement(earlier + count), whose first `earlier` names
+// are in-flight names and the rest the batch's; false when they are no answer that statement can
+// give, so that a malformed answer never passes for a lookup. In-flight names are the new names of
+// an earlier covered part, so no two of them are equal.
+bool readAnswer(const std::vector<std::vector<std::string>>& rows, std::size_t earlier,
+                std::size_t count, LookupResult& result) {
+    enum class First : char { no, isNew, isPresent, isTwin };
+    const std::size_t all = earlier + count;
+    std::vector<First> first(all, First::no);
     std::size_t names = 0;
     result.covered = count;
     for (const std::vector<std::string>& row : rows) {
         if (row.size() != 3 || (row[2] != "0" && row[2] != "1")) return false;
         const std::string_view members = row[0];
         const std::size_t comma = members.find(',');
-        std::size_t index = 0, second = count, size = 0;
-        if (!readNumber(members.substr(0, comma), index) || index >= count ||
+        std::size_t index = 0, second = all, size = 0;
+        if (!readNumber(members.substr(0, comma), index) || index >= all ||
             first[index] != First::no || !readNumber(row[1], size) || size == 0 ||
             (size > 1) != (comma != std::string_view::npos))
             return false;
         if (comma != std::string_view::npos &&
-            (!readNumber(members.substr(comma + 1), second) || second <= index || second >= count))
+            (!readNumber(members.substr(comma + 1), second) || second <= index || second >= all))
             return false;
         names += size;
         const bool present = row[2] == "1";
         first[index] = present ? First::isPresent : First::isNew;
-        // The second name of a new class is new only if the first one is not inserted before it.
-        if (!present && size > 1) result.covered = std::min(result.covered, second);
+        if (index < earlier) {
+            if (size > 1 && second < earlier) return false;
+            // The batch's names equal to an in-flight one are present once its insert stands. Only
+            // the first of them is known by index: a third one ends the covered part.
+            if (!present && size > 1) {
+                if (first[second] != First::no) return false;
+                first[second] = First::isTwin;
+                if (size > 2) result.covered = std::min(result.covered, second - earlier + 1);
+            }
+        } else if (!present && size > 1) {
+            // The second name of a new class is new only if the first one is not inserted before
+            // it.
+            result.covered = std::min(result.covered, second - earlier);
+        }
     }
-    // The first name always opens a class; every name belongs to one.
-    if (names != count || first[0] == First::no) return false;
+    // Every in-flight name opens a class, and so does the first name when there is none; every
+    // name belongs to one.
+    const auto opening = first.begin() + static_cast<std::ptrdiff_t>(std::max<std::size_t>(
+                                             earlier, std::min<std::size_t>(count, 1)));
+    if (names != all || std::find(first.begin(), opening, First::no) != opening) return false;
     // A covered name that is no first one belongs to a present class: a new class with two or
-    // more names ends the covered part at its second.
+    // more names ends the covered part at its second, an in-flight one at its third.
     result.present.resize(result.covered);
-    for (std::size_t i = 0; i < result.covered; ++i) result.present[i] = first[i] != First::isNew;
+    result.twinInFlight.assign(result.covered, false);
+    for (std::size_t i = 0; i < result.covered; ++i) {
+        const First mark = first[earlier + i];
+        result.present[i] = mark != First::isNew;
+        result.twinInFlight[i] = mark == First::isTwin;
+    }
     return true;
 }
 
 }  // namespace
 
-BatchLookup::BatchLookup(settings::MySqlConnection& connection, const TargetTable& table)
-    : connection_(connection), table_(table) {}
+BatchLookup::BatchLookup(settings::MySqlConnection& connection, const TargetTable& table,
+                         LookupForm form)
+    : connection_(connection), table_(table), form_(form) {}
 
-LookupResult BatchLookup::lookUp(std::span<const std::string> names) {
-    if (names.size() > 1 && !singleNamesOnly_) {
-        LookupResult result = run(names);
+LookupResult BatchLookup::lookUp(std::span<const std::string> names,
+                                 std::span<const std::string> inFlight) {
+    if (singleNamesOnly_) inFlight = {};
+    if (names.size() + inFlight.size() > 1 && !singleNamesOnly_) {
+        LookupResult result = run(names, inFlight);
         if (result.outcome.succeeded || !result.outcome.notUnderstood) return result;
         // An older server: the same text would be refused for every batch, while the one-name
         // form is plain SQL. Its first name is looked up alone; the run goes on from there.
         singleNamesOnly_ = true;
+        if (!inFlight.empty()) {
+            // The one-name form cannot compare with in-flight names: this lookup covers nothing,
+            // and the name is looked up again once they are in the table.
+            result = LookupResult{};
+            result.outcome.succeeded = true;
+            return result;
+        }
     }
-    return run(names.first(std::min<std::size_t>(names.size(), 1)));
+    return run(names.first(std::min<std::size_t>(names.size(), 1)), {});
 }
 
-LookupResult BatchLookup::run(std::span<const std::string> names) {
+LookupResult BatchLookup::run(std::span<const std::string> batch,
+                              std::span<const std::string> inFlight) {
     LookupResult result;
-    if (names.empty()) {
+    if (batch.empty()) {
         result.outcome.succeeded = true;
         return result;
+    }
+    std::vector<std::string> joined;
+    std::span<const std::string> names = batch;
+    if (!inFlight.empty()) {
+        joined.reserve(inFlight.size() + batch.size());
+        joined.assign(inFlight.begin(), inFlight.end());
+        joined.insert(joined.end(), batch.begin(), batch.end());
+        names = joined;
     }
     // The one-name form names its placeholder once for each table.
     const std::vector<std::string> twice(names.size() == 1 && !alsoIn_.empty() ? 2 : 0,
                                          names.front());
-    const settings::QueryOutcome found =
-        connection_.queryRows(lookupStatement(names.size(), table_, alsoIn_),
-                              twice.empty() ? names : std::span<const std::string>(twice));
+    if (names.size() > 1 && form_ == LookupForm::temporaryTable) {
+        // The names go into the session's own table first; what it held before is no part of
+        // this lookup. The table copies buyid's definition whatever it is.
+        const std::string table(kNamesTable);
+        const std::string fill =
+            "INSERT INTO " + table + " (k, name) SELECT * FROM " + namesTable(names.size(), table_);
+        if (!namesTableMade_) {
+            result.outcome = connection_.runSQL(
+                "CREATE TEMPORARY TABLE IF NOT EXISTS " + table +
+                    " SELECT CAST(0 AS UNSIGNED) AS k, buyid AS name FROM furniture_template "
+                    "WHERE 1 = 0",
+                {});
+            if (!result.outcome.succeeded) return result;
+            namesTableMade_ = true;
+        }
+        result.outcome = connection_.runSQL("DELETE FROM " + table, {});
+        if (!result.outcome.succeeded) return result;
+        result.outcome = connection_.runSQL(fill, names);
+        if (!result.outcome.succeeded) return result;
+    }
+    const settings::QueryOutcome found = connection_.queryRows(
+        lookupStatement(names.size(), table_, alsoIn_, form_),
+        names.size() > 1 && form_ == LookupForm::temporaryTable ? std::span<const std::string>()
+        : twice.empty()                                         ? names
+                        : std::span<const std::string>(twice));
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
-    if (!readAnswer(found.rows, names.size(), result)) {
+    if (!readAnswer(found.rows, inFlight.size(), batch.size(), result)) {
         result = LookupResult{};
         result.outcome.errorMessage = "The server's answer to the lookup of " +
                                       std::to_string(names.size()) +

@@ -19,19 +19,41 @@ struct LookupResult {
     /// earlier new name of the batch: whether that one is new depends on the earlier insert.
     std::size_t covered = 0;
     std::vector<bool> present;  // one flag per covered name
+    /// One flag per covered name: present only through an equal in-flight name, which the table
+    /// holds once that name's insert is committed.
+    std::vector<bool> twinInFlight;
 };
+
+/// How a batch of names reaches the server. Every form gives the same answer rows, and every one
+/// sends its names through a derived table of `UNION ALL` selects, which MySQL 5.1 parses.
+enum class LookupForm : unsigned char {
+    /// The names' classes, each tested with EXISTS against the table.
+    existsPerClass,
+    /// The names joined once to the table, grouped after the join.
+    joinedOnce,
+    /// The names first stored in a session temporary table (one INSERT ... SELECT), then grouped
+    /// and tested from there: three statements, each simple to plan.
+    temporaryTable,
+};
+/// The form a run uses: the quickest measured (scripts/bench-lookup-forms).
+inline constexpr LookupForm kLookupForm = LookupForm::joinedOnce;
 
 /// Answers "present?" for many names at once, exactly as `WHERE buyid = ?` does for each.
 /// The statements are plain SQL of MySQL 5.1 and MariaDB 5.5 (a derived table, GROUP BY,
 /// GROUP_CONCAT, EXISTS); a server that still refuses the batch form gets one name at a time.
 class BatchLookup {
 public:
-    BatchLookup(settings::MySqlConnection& connection, const TargetTable& table);
+    BatchLookup(settings::MySqlConnection& connection, const TargetTable& table,
+                LookupForm form = kLookupForm);
 
     /// Looks `names` up. More than one name needs the table's buyid character set and collation.
     /// Once the server has refused the batch form as syntax it does not understand, this and
     /// every later lookup covers the first name only, and the refusal is no failure.
-    LookupResult lookUp(std::span<const std::string> names);
+    /// `inFlight`: new names of an earlier lookup whose insert may not be committed yet (no two
+    /// equal); a name equal to one of them counts present and is marked twinInFlight. Where the
+    /// server refuses the batch form, a lookup with in-flight names covers none.
+    LookupResult lookUp(std::span<const std::string> names,
+                        std::span<const std::string> inFlight = {});
 
     /// True once the server refused the batch form: every lookup from now on covers one name.
     bool singleNamesOnly() const noexcept { return singleNamesOnly_; }
@@ -41,11 +63,13 @@ public:
     void alsoCountNamesIn(std::string_view table) { alsoIn_ = table; }
 
 private:
-    LookupResult run(std::span<const std::string> names);
+    LookupResult run(std::span<const std::string> batch, std::span<const std::string> inFlight);
 
     settings::MySqlConnection& connection_;
     const TargetTable& table_;
+    LookupForm form_;
     bool singleNamesOnly_ = false;
+    bool namesTableMade_ = false;
     std::string alsoIn_;
 };
 

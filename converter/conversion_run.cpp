@@ -13,6 +13,7 @@
 #include "batch_writer.hpp"
 #include "dry_run_names.hpp"
 #include "item_read_ahead.hpp"
+#include "lookup_ahead.hpp"
 #include "settings/mod_mysql.hpp"
 #include "settings/text_paths.hpp"
 
@@ -91,7 +92,16 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
 
     // Names can only be batched when the server can say which of them are equal.
     BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
-    BatchLookup lookup(connection, table);
+    // A real run's lookups go on a connection of their own, so that the next batch is looked up
+    // while this one is inserted and committed; without one, each lookup waits for the commit.
+    std::optional<settings::MySqlConnection> lookupConnection;
+    if (!options.dryRun && !table.buyidCollation.empty()) {
+        try {
+            lookupConnection.emplace(settings::MySqlConnection::connectMySQL(settingsPath));
+        } catch (const settings::DatabaseError&) {
+        }
+    }
+    BatchLookup lookup(lookupConnection ? *lookupConnection : connection, table);
     // A dry run keeps the names it counted new where the lookup sees them, as a real run's
     // lookup sees the rows it inserted.
     std::optional<DryRunNames> dryRunNames;
@@ -100,6 +110,9 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table);
     ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
+    std::size_t readFrom = 0;  // see requestReads
+    // After everything its thread touches (the reader, readFrom): ended first.
+    LookupAhead lookups(lookup);
 
     RunSummary summary;
     summary.total = static_cast<std::int64_t>(items.size());
@@ -108,33 +121,72 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     const auto stopRequested = [&options] {
         return options.stopRequested != nullptr && options.stopRequested->load();
     };
-    // One batch: one lookup of its names, then its new items read (present ones never) and
-    // inserted. Gives the number of its items dealt with, from the first on.
-    const auto convertBatch = [&](std::size_t next, std::span<const std::string> batch) {
+    // The reads of a looked-up batch starting at `next` are requested as soon as its answer is
+    // in, on the lookup thread, up to its first name whose presence waits on an in-flight insert;
+    // `readFrom` says where they stopped.
+    const auto requestReads = [&](std::size_t next) -> LookupAhead::Found {
+        readFrom = 0;
+        if (options.dryRun) return {};
+        return [&reader, &items, &readFrom, next](const LookupResult& found) {
+            std::size_t i = 0;
+            for (; i < found.covered && !found.twinInFlight[i]; ++i) {
+                if (!found.present[i]) reader.request(items[next + i].onDisk);
+            }
+            readFrom = i;
+        };
+    };
+    // The lookup under way, started while the batch before it is written.
+    std::optional<std::size_t> aheadAt;
+    std::span<const std::string> aheadBatch;
+    // The new items of the batch written last are all in the table now (added, or refused as
+    // present): its in-flight twins in the next batch are present.
+    bool lastWriteWhole = true;
+
+    // One batch: its lookup's answer, then its new items read (present ones never) and inserted.
+    // Gives the number of its items dealt with, from the first on.
+    const auto convertBatch = [&](std::size_t next, std::span<const std::string> batch,
+                                  std::optional<LookupResult> found) {
         if (connectionLost) {
             // Every statement would fail the same way; the items are not added.
             countFailed(summary, static_cast<std::int64_t>(batch.size()), summary.firstError);
             return batch.size();
         }
-        const LookupResult found = lookup.lookUp(batch);
-        if (!found.outcome.succeeded) {
+        if (!found) found = lookups.lookUpNow(batch, requestReads(next));
+        if (!found->outcome.succeeded) {
             countFailed(summary, static_cast<std::int64_t>(batch.size()),
-                        found.outcome.errorMessage);
-            connectionLost = found.outcome.connectionLost;
+                        found->outcome.errorMessage);
+            connectionLost = found->outcome.connectionLost;
             return batch.size();
         }
+        std::size_t covered = found->covered;
+        if (!lastWriteWhole) {
+            // A twin of an item that failed may be new after all: it is looked up again.
+            covered = static_cast<std::size_t>(
+                std::find(found->twinInFlight.begin(), found->twinInFlight.end(), true) -
+                found->twinInFlight.begin());
+        }
         std::vector<const ItemFolder*> fresh;
+        std::vector<std::string> inFlight;
         const std::size_t newBefore = summary.newItems.size();
-        for (std::size_t i = 0; i < found.covered; ++i) {
+        for (std::size_t i = 0; i < covered; ++i) {
             const ItemFolder& item = items[next + i];
-            if (found.present[i]) {
+            if (found->present[i]) {
                 ++summary.skipped;
             } else if (options.dryRun) {
                 summary.newItems.push_back(item.buyid);
             } else {
-                reader.request(item.onDisk);
+                if (i >= readFrom) reader.request(item.onDisk);
                 fresh.push_back(&item);
+                inFlight.push_back(item.buyid);
             }
+        }
+        // The next batch is looked up while this one is written: it compares its names with this
+        // batch's new ones too, whose rows its connection cannot see before the commit.
+        const std::size_t after = next + covered;
+        if (lookupConnection && !lookups.singleNamesOnly() && covered > 0 && after < items.size()) {
+            aheadBatch = std::span(buyids.data() + after, planner.nextSize(buyids.size() - after));
+            aheadAt = after;
+            lookups.start(aheadBatch, std::move(inFlight), requestReads(after));
         }
         if (dryRunNames) {
             dryRunNames->add(std::span(summary.newItems).subspan(newBefore));
@@ -142,6 +194,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             // Rows come back in request order; each takes its buyid from the listing. An item
             // that cannot be read fails alone; anything else that goes wrong in the reading ends
             // the run after this batch, whose rows are still written.
+            const std::int64_t failedBefore = summary.failed;
             std::size_t taken = 0;
             const WriteOutcome written =
                 writer->write(fresh.size(), [&]() -> std::optional<FurniRow> {
@@ -163,26 +216,39 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             summary.skipped += written.skipped;
             countFailed(summary, written.failed, written.firstError);
             connectionLost = written.connectionLost;
-        } else if (writer) {
+            lastWriteWhole = summary.failed == failedBefore && !connectionLost;
+        } else if (writer && !lookupConnection) {
             // Without autocommit the lookup opened a transaction: ending it lets the next lookup
             // see what other sessions committed meanwhile, as a lone lookup would.
             connection.endTransaction(true);
+            lastWriteWhole = true;
+        } else {
+            lastWriteWhole = true;
         }
-        return found.covered;
+        return covered;
     };
 
-    // The next batch is looked up only after this one is committed, so it sees it.
+    // A lookup sees every batch before it: committed, or in flight and compared with by name.
     for (std::size_t next = 0; next < items.size();) {
         if (stopRequested()) {
             summary.interrupted = true;
             break;
         }
         const auto started = std::chrono::steady_clock::now();
-        const std::span<const std::string> batch(buyids.data() + next,
-                                                 planner.nextSize(buyids.size() - next));
+        if (lookups.singleNamesOnly()) planner.limitTo(1);
+        std::span<const std::string> batch(buyids.data() + next,
+                                           planner.nextSize(buyids.size() - next));
         std::size_t dealt = batch.size();
         try {
-            dealt = convertBatch(next, batch);
+            std::optional<LookupResult> found;
+            if (aheadAt) {
+                // Started at this batch by the one before (which set `next` to its end).
+                aheadAt.reset();
+                batch = aheadBatch;
+                dealt = batch.size();
+                found = lookups.wait();
+            }
+            dealt = convertBatch(next, batch, std::move(found));
         } catch (const std::exception& error) {
             // Whatever of this batch was counted stands; the rest of it is not added.
             dealt = batch.size();
@@ -190,7 +256,8 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                         error.what());
             if (summary.runError.empty()) summary.runError = error.what();
         }
-        if (lookup.singleNamesOnly()) planner.limitTo(1);
+        if (lookups.singleNamesOnly()) planner.limitTo(1);
+        if (dealt == 0) continue;  // looked up again, now that the batch before is written
         planner.finished(dealt, std::chrono::steady_clock::now() - started);
         for (std::size_t i = next + 1; i <= next + dealt; ++i) {
             const auto index = static_cast<std::int64_t>(i);

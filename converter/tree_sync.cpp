@@ -4,11 +4,13 @@
 #include <iterator>
 #include <optional>
 #include <span>
+#include <utility>
 
 #include "batch_planner.hpp"
 #include "batch_writer.hpp"
 #include "item_read_ahead.hpp"
 #include "row_updater.hpp"
+#include "task_ahead.hpp"
 
 namespace varnel::convert {
 
@@ -45,12 +47,15 @@ public:
 
     bool connectionLost() const { return connectionLost_; }
 
-    void run(std::size_t from, std::size_t count) {
+    /// Compares (and for an update writes) folders [from, from + count), matched by `matched`
+    /// when it is given, else by the run's own comparison now.
+    void run(std::size_t from, std::size_t count, std::optional<TreeComparison::Batch> given) {
         if (connectionLost_) {
             countFailed(summary_, static_cast<std::int64_t>(count), summary_.firstError);
             return;
         }
-        const TreeComparison::Batch matched = comparison_.match(from, count);
+        const TreeComparison::Batch matched =
+            given ? std::move(*given) : comparison_.match(from, count);
         if (!matched.outcome.succeeded) {
             countFailed(summary_, static_cast<std::int64_t>(count), matched.outcome.errorMessage);
             connectionLost_ = matched.outcome.connectionLost;
@@ -197,7 +202,31 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
                                 "\" has no table furniture_template");
     const TargetTable table = describeTargetTable(connection);
     progress.stage("sending the folder names");
+    // The next batch is matched on a second connection while this one is compared and written.
+    // That connection keeps the names too, sent while the run's own connection sends them. No
+    // batch's match depends on the writes before it: a name equal to an earlier folder's is never
+    // matched, and changed rows are written by id.
+    std::optional<settings::MySqlConnection> matchConnection;
+    try {
+        matchConnection.emplace(settings::MySqlConnection::connectMySQL(settingsPath));
+    } catch (const settings::DatabaseError&) {
+        // One connection: each batch is matched when its turn comes.
+    }
+    std::optional<TreeComparison> aheadComparison;
+    TreeComparison::Batch aheadMatched;
+    // After everything its tasks touch: ended first.
+    TaskAhead ahead;
+    if (matchConnection) {
+        ahead.start([&] {
+            try {
+                aheadComparison.emplace(*matchConnection, buyids);
+            } catch (const std::exception&) {
+                // The run's own connection matches every batch.
+            }
+        });
+    }
     TreeComparison comparison(connection, buyids);
+    ahead.wait();
 
     SyncSummary summary;
     summary.total = static_cast<std::int64_t>(items.size());
@@ -209,15 +238,33 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
         return options.stopRequested != nullptr && options.stopRequested->load();
     };
     std::size_t next = 0;
+    bool matchingAhead = false;  // the batch at `next` is being matched, aheadSize folders
+    std::size_t aheadSize = 0;
     while (next < items.size()) {
         if (stopRequested()) {
             summary.interrupted = true;
             break;
         }
         const auto started = std::chrono::steady_clock::now();
-        const std::size_t count = planner.nextSize(items.size() - next);
+        const std::size_t count = matchingAhead ? aheadSize : planner.nextSize(items.size() - next);
         try {
-            batches.run(next, count);
+            std::optional<TreeComparison::Batch> matched;
+            if (matchingAhead) {
+                matchingAhead = false;
+                ahead.wait();
+                matched = std::exchange(aheadMatched, TreeComparison::Batch{});
+            } else if (aheadComparison && !batches.connectionLost()) {
+                matched = aheadComparison->match(next, count);
+            }
+            const std::size_t after = next + count;
+            if (matched && matched->outcome.succeeded && after < items.size()) {
+                aheadSize = planner.nextSize(items.size() - after);
+                matchingAhead = true;
+                ahead.start([&, after, size = aheadSize] {
+                    aheadMatched = aheadComparison->match(after, size);
+                });
+            }
+            batches.run(next, count, std::move(matched));
         } catch (const std::exception& error) {
             countFailed(summary, 1, error.what());
             if (summary.runError.empty()) summary.runError = error.what();

@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "batch_lookup.hpp"
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
 #include "item_tree.hpp"
@@ -505,6 +506,82 @@ TEST_F(ConversionRun, NamesEqualUnderTheCollationAreAddedOnceAndTheDryRunSaysSo)
     Rows ids = {{"D"}};
     for (const std::string& name : expectedNew) ids.push_back({name});
     EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), ids);
+}
+
+// Every batch but the first starts with the twin ("n007 ", equal under buyid's collation) of a new
+// name of the batch before, looked up while that one's insert is still on the wire: the twin is
+// skipped, and where the earlier insert was refused, the twin is looked up again and added.
+TEST_F(ConversionRun, TwinsOfTheBatchBeforesNewItemsAreSkippedUnlessTheirInsertFailed) {
+    struct Case {
+        const char* label;
+        std::set<int> refused;  // numbers whose first item the server refuses
+    };
+    for (const Case& test : {Case{"none refused", {}}, Case{"three refused", {0, 41, 99}}}) {
+        SCOPED_TRACE(test.label);
+        useDatabase(server_, test.refused.empty() ? "_a" : "_b");
+        const TempFolder root;
+        ItemFiles tooLong = typicalItem("long");
+        tooLong["cust.txt"] = std::string(70000, 'c');  // the column holds 65,535 bytes
+        Rows expected;
+        for (int i = 0; i < 100; ++i) {
+            char name[8];
+            std::snprintf(name, sizeof name, "n%03d", i);
+            const bool refused = test.refused.contains(i);
+            writeItem(root.path(), name, refused ? tooLong : typicalItem(name));
+            writeItem(root.path(), name + std::string(" "), typicalItem(name));
+            expected.push_back(refused ? expectedRow(name + std::string(" "), typicalItem(name))
+                                       : expectedRow(name, typicalItem(name)));
+        }
+        const RunSummary summary = run(root.text());
+        const auto refused = static_cast<std::int64_t>(test.refused.size());
+        EXPECT_EQ(summary.added, 100);
+        EXPECT_EQ(summary.skipped, 100 - refused);
+        EXPECT_EQ(summary.failed, refused) << summary.firstError;
+        EXPECT_EQ(rows(), expected);
+    }
+}
+
+// The lookup's answer with in-flight names, in every form, against the real server: which names
+// are present, which only through an in-flight twin, and where the answer stops.
+TEST_F(ConversionRun, ALookupComparesItsNamesWithTheInFlightOnesInEveryForm) {
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('', '', '', '', '', '', '', '', '', 'D', '0')");
+    struct Case {
+        const char* label;
+        std::vector<std::string> inFlight, names;
+        std::size_t covered;
+        std::vector<bool> present, twin;
+    };
+    const std::vector<Case> cases = {
+        {"twins and a present name",
+         {"A", "B"},
+         {"a", "c", "d", "b "},
+         4,
+         {1, 0, 1, 1},
+         {1, 0, 0, 1}},
+        {"a third name of an in-flight class", {"A"}, {"x", "a", "A ", "y"}, 2, {0, 1}, {0, 1}},
+        {"two equal new names", {"A"}, {"b", "B", "a"}, 1, {0}, {0}},
+        {"an in-flight name the table holds", {"D", "E"}, {"d", "f"}, 2, {1, 0}, {0, 0}},
+        {"no in-flight name", {}, {"a", "A", "D"}, 1, {0}, {0}},
+        {"in-flight names alone match nothing", {"A", "B"}, {"c"}, 1, {0}, {0}},
+    };
+    auto connection = settings::MySqlConnection::connectMySQL(settingsFile().string());
+    const TargetTable table = describeTargetTable(connection);
+    ASSERT_FALSE(table.buyidCollation.empty());
+    for (const LookupForm form :
+         {LookupForm::existsPerClass, LookupForm::joinedOnce, LookupForm::temporaryTable}) {
+        BatchLookup lookup(connection, table, form);
+        for (const Case& test : cases) {
+            SCOPED_TRACE(std::string(test.label) + ", form " +
+                         std::to_string(static_cast<int>(form)));
+            const LookupResult found = lookup.lookUp(test.names, test.inFlight);
+            ASSERT_TRUE(found.outcome.succeeded) << found.outcome.errorMessage;
+            EXPECT_EQ(found.covered, test.covered);
+            EXPECT_EQ(found.present, test.present);
+            EXPECT_EQ(found.twinInFlight, test.twin);
+        }
+    }
 }
 
 // A server that does not parse the batch lookup (an older one) refuses it as a syntax error. The

@@ -224,6 +224,37 @@ TEST_F(TreeSync, CollationEqualNamesDuplicatedNamesAndRowsWithoutAFolder) {
               expected);
 }
 
+// Many batches, each matched while the one before is compared and written: every folder is
+// seen once, in its own batch, whatever batch its change or its newness falls in.
+TEST_F(TreeSync, EveryFolderOfManyBatchesIsComparedOnceAndTheUpdateEndsInStep) {
+    constexpr int kItems = 3000;
+    writeNumberedItems(root_.path(), 100000, kItems);
+    convert();
+    std::vector<std::string> changed;
+    for (int i = 5; i < kItems; i += 397) {
+        const std::string name = std::to_string(100000 + i);
+        writeItem(root_.path(), name, typicalItem("changed " + name));
+        changed.push_back(name);
+    }
+    std::vector<std::string> fresh;
+    for (int i = 0; i < 5; ++i) fresh.push_back("z" + std::to_string(i));
+    for (const std::string& name : fresh) writeItem(root_.path(), name, typicalItem(name));
+
+    const SyncSummary found = diff();
+    EXPECT_EQ(found.newItems, fresh);
+    std::vector<std::string> changedNames;
+    for (const ChangedItem& item : found.changedItems) changedNames.push_back(item.buyid);
+    EXPECT_EQ(changedNames, changed);
+    EXPECT_EQ(found.unchanged, kItems - static_cast<std::int64_t>(changed.size()));
+    EXPECT_EQ(found.failed, 0) << found.firstError;
+
+    const SyncSummary updated = update();
+    EXPECT_EQ(updated.added, static_cast<std::int64_t>(fresh.size()));
+    EXPECT_EQ(updated.updated, static_cast<std::int64_t>(changed.size()));
+    EXPECT_EQ(updated.failed, 0) << updated.firstError;
+    EXPECT_TRUE(diff().inStep());
+}
+
 // Two folders whose names are equal under the collation: the later one is not compared, and an
 // update adds one row, as the run does.
 TEST_F(TreeSync, FoldersWithCollationEqualNamesGiveOneRow) {
