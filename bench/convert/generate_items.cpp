@@ -1,5 +1,7 @@
 // Writes a buy_furni tree of realistic item folders for the converter benchmark.
-//   varnel_bench_generate_items <root> <count>
+//   varnel_bench_generate_items <root> <count> [first]
+// Writes items first..count-1 (first defaults to 0), so a tree can grow in place: item i is the
+// same whichever run wrote it.
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -17,17 +19,18 @@ void writeFile(const std::filesystem::path& file, const std::string& bytes) {
 }  // namespace
 
 int main(int argc, char** argv) try {
-    if (argc != 3) {
-        std::fprintf(stderr, "usage: %s <root> <count>\n", argv[0]);
+    if (argc != 3 && argc != 4) {
+        std::fprintf(stderr, "usage: %s <root> <count> [first]\n", argv[0]);
         return 2;
     }
     const std::filesystem::path root = argv[1];
     const long count = std::strtol(argv[2], nullptr, 10);
+    const long first = argc == 4 ? std::strtol(argv[3], nullptr, 10) : 0;
     static const char* const kKinds[] = {"chair", "table", "sofa", "lamp", "plant", "bed", "rug"};
     // Windows-1252 text, as the server's own files are written ("\xE9" is e acute).
     static const char* const kMaterials[] = {"Wooden", "Pine", "Caf\xE9", "Plastic", "Marble"};
 
-    for (long i = 0; i < count; ++i) {
+    for (long i = first; i < count; ++i) {
         const std::string kind = kKinds[i % 7];
         const std::filesystem::path item = root / std::to_string(100000 + i);
         std::filesystem::create_directories(item);

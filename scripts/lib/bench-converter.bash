@@ -1,0 +1,132 @@
+# Shared parts of scripts/bench-converter and scripts/bench-converter-scale; sourced, not run.
+# The sourcing script sets repo_root and bench_name (its own file name) and runs under
+# `set -euo pipefail`. Every contender works on the tree $work/buy_furni and must account for
+# exactly $items items, which the sourcing script sets before each measurement.
+
+build_dir=${BUILD_DIR:-$repo_root/build/default}
+bin=$build_dir/bench/convert
+columns="cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack"
+proxy_pids=()
+
+# Dies with <message> on standard error.
+bench_die() {
+  echo "$bench_name: $*" >&2
+  exit 1
+}
+
+# Installs what is missing and builds the benchmark programs, and <targets...> besides.
+bench_build() {
+  "$repo_root/scripts/install-deps"
+  [ -f "$build_dir/CMakeCache.txt" ] || cmake --preset default -B "$build_dir" -S "$repo_root" >/dev/null
+  cmake --build "$build_dir" --target varnel_bench_generate_items varnel_bench_convert_run \
+    varnel_bench_convert_limit varnel_bench_read_tree varnel_bench_delay_proxy "$@" >/dev/null
+}
+
+# Ends the proxies and the sandbox and removes the work folder. A sourcing script that starts
+# more defines bench_cleanup_more, which runs first.
+bench_cleanup() {
+  if declare -F bench_cleanup_more >/dev/null; then bench_cleanup_more || true; fi
+  for pid in "${proxy_pids[@]}"; do kill "$pid" 2>/dev/null || true; done
+  for pid in "${proxy_pids[@]}"; do wait "$pid" 2>/dev/null || true; done
+  if [ -n "${MARIADB_SANDBOX_DIR:-}" ] && [ -d "$MARIADB_SANDBOX_DIR" ]; then
+    "$repo_root/scripts/mariadb-sandbox" stop >/dev/null || true
+  fi
+  rm -rf "$work"
+}
+
+# Makes the work folder (cleaned up on exit, error or not).
+bench_make_work() {
+  work=$(mktemp -d "${TMPDIR:-/tmp}/$bench_name.XXXXXX")
+  export MARIADB_SANDBOX_DIR=$work/sandbox
+  trap bench_cleanup EXIT
+}
+
+# Starts the private sandbox server; sets server_port and the client's password variable.
+bench_start_server() {
+  "$repo_root/scripts/mariadb-sandbox" start
+  eval "$("$repo_root/scripts/mariadb-sandbox" env)"
+  export MYSQL_PWD=$MARIADB_SANDBOX_PASSWORD  # the client's own way to take it, not the command line
+  server_port=$MARIADB_SANDBOX_PORT
+}
+
+sql() {
+  mariadb --no-defaults --socket="$MARIADB_SANDBOX_SOCKET" --user="$MARIADB_SANDBOX_USER" "$@"
+}
+# A fresh database holding an empty furniture_template.
+fresh_database() {
+  sql -e "DROP DATABASE IF EXISTS $1; CREATE DATABASE $1 CHARACTER SET utf8mb4; USE $1;
+          SOURCE $repo_root/converter/settings/schema.sql;"
+}
+# Sets the server's log flushing: 2 (about once a second) or 1 (at every commit, durable).
+set_flush() {
+  sql -e "SET GLOBAL innodb_flush_log_at_trx_commit = $1"
+}
+# field <name> <line>: the value of name=value in a result line
+field() { sed -n "s/.*\b$1=\([^ ]*\).*/\1/p" <<<"$2"; }
+# check <what> <key that must equal the item count> <line>
+check() {
+  [ "$(field "$2" "$3")" = "$items" ] || bench_die "$1 gave $3, expected $2=$items"
+}
+# Starts a proxy to the server delaying each direction by <microseconds>; sets proxy_port.
+start_proxy() {
+  "$bin/varnel_bench_delay_proxy" "$server_port" "$1" >"$work/proxy.$1" &
+  proxy_pids+=($!)
+  for _ in $(seq 100); do
+    proxy_port=$(field port "$(cat "$work/proxy.$1")")
+    [ -n "$proxy_port" ] && return 0
+    sleep 0.05
+  done
+  bench_die "the proxy did not start"
+}
+write_ini() {  # write_ini <port> <database>
+  (umask 077 && printf '[SQL]\r\nserver=%s\r\nport=%s\r\ndatabase=%s\r\nusername=%s\r\npassword=%s\r\n' \
+    "$MARIADB_SANDBOX_HOST" "$1" "$2" "$MARIADB_SANDBOX_USER" "$MARIADB_SANDBOX_PASSWORD" \
+    >"$work/configuration.ini")
+}
+now() { date +%s.%N; }
+
+# The limit client at <port> into a fresh table: prints its seconds.
+run_limit() {
+  fresh_database bench_limit
+  local line
+  line=$(MARIADB_SANDBOX_PORT=$1 "$bin/varnel_bench_convert_limit" "$work/buy_furni" bench_limit)
+  check "limit client" inserted "$line"
+  field seconds "$line"
+}
+# The converter at <port> into a fresh table of database bench_convert: prints its seconds and
+# adds its peak memory (KiB) as a line to $work/peak_kib.
+run_converter() {
+  fresh_database bench_convert
+  write_ini "$1" bench_convert
+  local line
+  line=$("$bin/varnel_bench_convert_run" "$work/buy_furni" "$work/configuration.ini")
+  check "converter" added "$line"
+  field peak_kib "$line" >>"$work/peak_kib"
+  field seconds "$line"
+}
+# Writes the rows of bench_convert's table, as a converter run left them, to $work/rows.tsv for
+# run_load.
+export_rows() {
+  rm -f "$work/rows.tsv"
+  sql bench_convert -e "SELECT $columns FROM furniture_template ORDER BY id INTO OUTFILE '$work/rows.tsv'"
+}
+# One LOAD DATA LOCAL INFILE of the exported rows at <port> into a fresh table: prints its seconds.
+run_load() {
+  fresh_database bench_load
+  local start end
+  start=$(now)
+  mariadb --no-defaults --local-infile=1 --protocol=tcp --host=127.0.0.1 --port="$1" \
+    --user="$MARIADB_SANDBOX_USER" bench_load \
+    -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' INTO TABLE furniture_template ($columns)"
+  end=$(now)
+  [ "$(sql -N bench_load -e 'SELECT COUNT(*) FROM furniture_template')" = "$items" ] ||
+    bench_die "load data did not load $items rows"
+  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+}
+# Every item of the tree read with the converter's read-ahead: prints its seconds.
+read_tree() {
+  local line
+  line=$("$bin/varnel_bench_read_tree" "$work/buy_furni")
+  check "tree read" items "$line"
+  field seconds "$line"
+}
