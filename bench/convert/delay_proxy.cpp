@@ -100,12 +100,16 @@ struct Direction {
     }
 };
 
-// Serves both directions of one connection on one thread. A request and its answer follow each
-// other within microseconds, so the thread polls without sleeping for a short while after each
-// chunk: waking a sleeping thread costs more than the link under test when the delay is 0. Idle
-// for longer, it sleeps until a socket is readable or a held chunk is due.
+// Serves both directions of one connection on one thread. Without a delay, a request and its
+// answer follow each other within microseconds, so the thread polls without sleeping for a short
+// while after each chunk: waking a sleeping thread costs more than the link under test. With a
+// delay it never polls idly, since each connection's spinning thread would take a core from the
+// client and the server under test on a small machine. Otherwise it sleeps until a socket is
+// readable or a held chunk is due.
 void serve(std::shared_ptr<Socket> client, std::shared_ptr<Socket> server, Clock::duration delay) {
-    constexpr auto kSpin = std::chrono::microseconds(500);
+    const Clock::duration spin = delay == Clock::duration::zero()
+                                     ? Clock::duration(std::chrono::microseconds(500))
+                                     : Clock::duration::zero();
     Direction directions[2] = {{client, server, {}}, {server, client, {}}};
     Clock::time_point lastActivity = Clock::now();
     while (!directions[0].done || !directions[1].done) {
@@ -117,7 +121,7 @@ void serve(std::shared_ptr<Socket> client, std::shared_ptr<Socket> server, Clock
         }
         const Clock::time_point now = Clock::now();
         if (active) lastActivity = now;
-        if (now - lastActivity < kSpin) continue;
+        if (now - lastActivity < spin) continue;
 
         std::optional<Clock::time_point> due;
         pollfd sources[2];
