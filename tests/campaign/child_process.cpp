@@ -31,6 +31,9 @@ namespace {
         ::dup2(err, 2) < 0 || ::chdir(folder) != 0) {
         ::_exit(127);
     }
+    // A group of its own: Ctrl+C on the campaign's terminal is for the campaign, which ends
+    // after the round, not for the command, which gets only the signals the campaign sends.
+    ::setpgid(0, 0);
     // The campaign blocks no signal the child should see.
     sigset_t none;
     sigemptyset(&none);

@@ -121,10 +121,11 @@ RoundOutcome FaultRound::calibrate(const ItemTree& tree) {
 RoundOutcome FaultRound::run(const ItemTree& tree, Fault fault, std::mt19937_64& random) {
     target_.freshDatabase();
     writeSettings();
-    // The moment: anywhere from the start of the run to near its end.
+    // The moment: anywhere from the start of a run to the later part of it (runs take more or less
+    // time than the calibrated one).
     const auto moment = std::chrono::milliseconds(
         static_cast<long>(static_cast<double>(calibrated_.count()) *
-                          std::uniform_real_distribution<double>(0.0, 0.95)(random)));
+                          std::uniform_real_distribution<double>(0.0, 0.8)(random)));
     std::string details = "fault after " + std::to_string(moment.count()) + " ms: ";
     std::string failure;
     RunRecord faulted;

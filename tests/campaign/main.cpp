@@ -2,6 +2,9 @@
 // injected at random moments, and over hostile trees; every promise checked after each round.
 //   varnel_fault_campaign --program PATH [--rounds N] [--seed S] [--cluster] [--items M]
 //                         [--hostile K] [--first-round R] [--work DIR]
+#include <signal.h>
+
+#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,13 @@ namespace {
 
 namespace fs = std::filesystem;
 using namespace varnel::campaign;
+
+// Ctrl+C or SIGTERM ends the campaign after the current round, so that its servers are stopped
+// and its folder removed.
+std::atomic<bool> stopRequested = false;
+extern "C" void requestStop(int) {
+    stopRequested = true;
+}
 
 struct Options {
     fs::path program;
@@ -109,6 +119,10 @@ void report(const std::string& kind, int round, const RoundOutcome& outcome,
 
 int main(int argc, char** argv) try {
     const Options options = parse(argc, argv);
+    struct sigaction stopping = {};
+    stopping.sa_handler = requestStop;
+    ::sigaction(SIGINT, &stopping, nullptr);
+    ::sigaction(SIGTERM, &stopping, nullptr);
     const varnel::testing::TempFolder work;
     std::printf("fault campaign: seed %llu, %d rounds %s, %d items, %d hostile trees\n",
                 static_cast<unsigned long long>(options.seed), options.rounds,
@@ -133,10 +147,9 @@ int main(int argc, char** argv) try {
                     static_cast<long long>(round.calibrated().count()));
         if (calibration.failure.empty()) {
             const std::vector<Fault> kinds = target->faults();
-            std::vector<Fault> all = kinds;
-            if (!options.cluster) all = kinds;
-            for (int number = options.firstRound; number < options.firstRound + options.rounds;
-                 ++number) {
+            const std::vector<Fault>& all = kinds;
+            for (int number = options.firstRound;
+                 number < options.firstRound + options.rounds && !stopRequested; ++number) {
                 std::mt19937_64 random =
                     generator(options.seed, static_cast<std::uint64_t>(number));
                 // Every kind in turn, in an order the seed shifts; the moment and the details
@@ -145,7 +158,8 @@ int main(int argc, char** argv) try {
                     all[(options.seed + static_cast<std::uint64_t>(number)) % all.size()];
                 report(faultName(fault), number, round.run(tree, fault, random), table, failures);
             }
-            for (int number = 1; !options.cluster && number <= options.hostile; ++number) {
+            for (int number = 1; !options.cluster && number <= options.hostile && !stopRequested;
+                 ++number) {
                 std::mt19937_64 random =
                     generator(options.seed, 1000000u + static_cast<std::uint64_t>(number));
                 const fs::path root = work.path() / ("hostile-" + std::to_string(number));
