@@ -78,10 +78,15 @@ std::string checkRun(const RunRecord& run, const ItemTree& tree, bool killed) {
     const std::int64_t failed = number(report, "failed");
     const std::int64_t total = number(report, "total");
     const bool interrupted = report.value("interrupted", false);
-    if (added != committed) {
-        return "reported " + std::to_string(added) + " added, committed " +
-               std::to_string(committed) + " rows";
+    // Rows whose commit was sent when the connection went may be in the table or not; the run
+    // says how many. Every other row it committed it counts added, and no more.
+    const std::int64_t uncertain = std::max<std::int64_t>(0, number(report, "uncertain"));
+    if (committed < added || committed > added + uncertain) {
+        return "reported " + std::to_string(added) + " added (" + std::to_string(uncertain) +
+               " uncertain), committed " + std::to_string(committed) + " rows";
     }
+    if (uncertain > number(report, "failed"))
+        return "more items uncertain than failed: " + report.dump();
     if (total != tree.folders)
         return "total " + std::to_string(total) + " of " + std::to_string(tree.folders) +
                " folders";
