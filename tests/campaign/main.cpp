@@ -8,6 +8,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <map>
 #include <random>
 #include <string>
@@ -87,6 +89,19 @@ std::mt19937_64 generator(std::uint64_t seed, std::uint64_t round) {
                               static_cast<std::uint32_t>(seed >> 32),
                               static_cast<std::uint32_t>(round)};
     return std::mt19937_64(sequence);
+}
+
+// The processes whose command line names `folder`: the campaign's servers and commands.
+std::string processesUsing(const std::string& folder) {
+    std::string found;
+    for (const auto& entry : fs::directory_iterator("/proc")) {
+        const std::string name = entry.path().filename().string();
+        if (name.find_first_not_of("0123456789") != std::string::npos) continue;
+        std::ifstream in(entry.path() / "cmdline", std::ios::binary);
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(folder) != std::string::npos) found += " " + name;
+    }
+    return found;
 }
 
 struct Tally {
@@ -169,6 +184,14 @@ int main(int argc, char** argv) try {
                 fs::remove_all(root);
             }
         }
+    }
+
+    // The servers are stopped: nothing may still run from the campaign's folder.
+    const std::string left = processesUsing(work.text());
+    if (!left.empty()) {
+        RoundOutcome outcome;
+        outcome.failure = "processes left after the campaign:" + left;
+        failures.push_back({"campaign's end", 0, outcome});
     }
 
     std::printf("\n%-22s %7s %9s\n", "fault kind", "rounds", "survived");
