@@ -27,7 +27,7 @@ struct ItemTree {
     std::filesystem::path root;
     std::int64_t folders = 0;                    // sub-folders a run lists
     std::map<std::string, Expectation> byBuyid;  // no entry: the buyid must not be in the table
-    std::string refusalMessage;                  // part of the server's message for mustFail items
+    std::string refusalMessage;  // what the server's message for mustFail items holds
 };
 
 /// Writes a tree of about `items` item folders below `root`: ordinary items, names equal under

@@ -121,7 +121,7 @@ RoundOutcome FaultRound::calibrate(const ItemTree& tree) {
 RoundOutcome FaultRound::run(const ItemTree& tree, Fault fault, std::mt19937_64& random) {
     target_.freshDatabase();
     writeSettings();
-    // The moment: anywhere from the start of a run to the later part of it (runs take more or less
+    // The moment: anywhere from the start of a run to 80 % of its length (runs take more or less
     // time than the calibrated one).
     const auto moment = std::chrono::milliseconds(
         static_cast<long>(static_cast<double>(calibrated_.count()) *
