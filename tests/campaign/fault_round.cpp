@@ -75,6 +75,7 @@ RunRecord FaultRound::finish(ChildProcess& command, std::int64_t rowsBefore, std
         record.waitStatus = *status;
     }
     target_.mend();
+    target_.awaitCommandSessionsGone();
     record.rowsAfter = target_.count();
     record.report = summaryOf(readFile(folder_ / "output"));
     return record;

@@ -43,6 +43,9 @@ public:
     std::vector<Row> select(const std::string& sql) const override {
         return testing::queryRows(sandbox_.server(), database(), sql);
     }
+    std::vector<Row> selectOnCommandServer(const std::string& sql) const override {
+        return select(sql);
+    }
     std::string inject(Fault fault, ChildProcess& command, std::mt19937_64&) override {
         switch (fault) {
             case Fault::ServerKilled:
@@ -98,6 +101,9 @@ public:
         // Read on node 3 once it has applied every commit the cluster ordered before the read.
         return testing::queryRows(cluster_.node(3), database(),
                                   "SET SESSION wsrep_sync_wait = 1; " + sql);
+    }
+    std::vector<Row> selectOnCommandServer(const std::string& sql) const override {
+        return testing::queryRows(cluster_.node(1), database(), sql);
     }
     std::string inject(Fault fault, ChildProcess&, std::mt19937_64& random) override {
         switch (fault) {
@@ -180,6 +186,17 @@ const char* faultName(Fault fault) {
 
 std::vector<Row> FaultTarget::rows() const {
     return select(std::string(kColumns));
+}
+
+void FaultTarget::awaitCommandSessionsGone() const {
+    // Only the command and the campaign log in to the database; a cluster's own appliers run
+    // as "system user". A session still there after two minutes is left to the checks.
+    const std::string others = "SELECT COUNT(*) FROM information_schema.PROCESSLIST WHERE DB = '" +
+                               database() + "' AND ID <> CONNECTION_ID() AND USER <> 'system user'";
+    for (int waited = 0; waited < 1200; ++waited) {
+        if (selectOnCommandServer(others).at(0).at(0) == "0") return;
+        std::this_thread::sleep_for(100ms);
+    }
 }
 
 std::int64_t FaultTarget::count() const {

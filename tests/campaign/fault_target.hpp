@@ -48,8 +48,14 @@ public:
     virtual std::string inject(Fault fault, ChildProcess& command, std::mt19937_64& random) = 0;
     /// Every server running, reachable and (in a cluster) back in step.
     virtual void mend() = 0;
+    /// Blocks until the server the command talks to runs no session of the command any more: a
+    /// command killed after sending a statement leaves the server finishing it, and rows counted
+    /// before it has would be counted to the next run.
+    void awaitCommandSessionsGone() const;
     /// The rows of `sql` in `database()`.
     virtual std::vector<Row> select(const std::string& sql) const = 0;
+    /// The rows of `sql` in `database()` on the server the command talks to.
+    virtual std::vector<Row> selectOnCommandServer(const std::string& sql) const = 0;
     /// The last lines of the servers' logs.
     virtual std::string serverLines() const = 0;
 };
