@@ -212,7 +212,10 @@ ItemTree writeHostileTree(const fs::path& root, int items, std::mt19937_64& rand
                 break;
             }
             case 6: {  // an unreadable file (mode 000; a run as root still reads it)
-                const std::string file = kItemFiles[random() % 10];
+                // One of the files the item has (it may lack stack.txt).
+                const std::string file =
+                    std::next(files.begin(), static_cast<std::ptrdiff_t>(random() % files.size()))
+                        ->first;
                 writeItem(root, name, files);
                 fs::permissions(root / name / file, fs::perms::none);
                 ++tree.folders;
