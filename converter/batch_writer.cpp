@@ -104,6 +104,7 @@ private:
 struct BatchWriter::Attempt {
     enum Ending { committed, refused, failed } ending = committed;
     settings::StatementOutcome failure;  // why, when failed
+    bool atCommit = false;               // failed at the COMMIT itself
 };
 
 BatchWriter::BatchWriter(settings::MySqlConnection& connection, const TargetTable& table)
@@ -169,6 +170,7 @@ BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, 
     if (!committed.succeeded) {
         attempt.failure = committed;
         attempt.ending = Attempt::failed;
+        attempt.atCommit = true;
     }
     return attempt;
 }
@@ -208,6 +210,9 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
                 countFailed(outcome, static_cast<std::int64_t>(rows.size()),
                             attempt.failure.errorMessage);
                 outcome.connectionLost = attempt.failure.connectionLost;
+                // The COMMIT may have reached the server before the connection went.
+                if (attempt.atCommit && outcome.connectionLost)
+                    outcome.uncertain += static_cast<std::int64_t>(rows.size());
                 break;
         }
     }
@@ -269,6 +274,9 @@ void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
     }
     countFailed(outcome, 1, inserted.errorMessage);
     outcome.connectionLost = inserted.connectionLost;
+    // An insert in autocommit commits itself: it may have reached the server before the
+    // connection went.
+    if (inserted.connectionLost) ++outcome.uncertain;
 }
 
 }  // namespace varnel::convert

@@ -48,6 +48,11 @@ std::string RunSummary::text() const {
         text += "\r\n" + std::to_string(failed) +
                 " of them could not be added. The first error was: " + firstError;
     }
+    if (uncertain > 0) {
+        text += "\r\nThe connection was lost while " + std::to_string(uncertain) +
+                " of them were being committed: the table may hold them after all, and a later "
+                "run skips those it holds.";
+    }
     return text;
 }
 
@@ -215,6 +220,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             summary.added += written.added;
             summary.skipped += written.skipped;
             countFailed(summary, written.failed, written.firstError);
+            summary.uncertain += written.uncertain;
             connectionLost = written.connectionLost;
             lastWriteWhole = summary.failed == failedBefore && !connectionLost;
         } else if (writer && !lookupConnection) {

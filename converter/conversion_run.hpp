@@ -41,6 +41,9 @@ struct RunSummary {
     std::int64_t added = 0;
     std::int64_t skipped = 0;
     std::int64_t failed = 0;
+    /// Of `failed`: items whose commit was sent when the connection was lost; the server may
+    /// hold them after all, and a later run then skips them.
+    std::int64_t uncertain = 0;
     std::int64_t total = 0;
     std::string firstError;             // the driver's message of the first refused insert
     bool interrupted = false;           // stopped on request before every item was dealt with

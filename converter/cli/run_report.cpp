@@ -49,6 +49,7 @@ std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItem
         {"interrupted", summary.interrupted},
         {"dryRun", dryRun},
     };
+    if (summary.uncertain > 0) object["uncertain"] = summary.uncertain;
     if (!summary.runError.empty()) object["runError"] = summary.runError;
     if (!summary.itemsWithoutFiles.empty()) object["emptyFolders"] = summary.itemsWithoutFiles;
     if (dryRun) {

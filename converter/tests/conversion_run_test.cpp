@@ -15,6 +15,7 @@
 #include <thread>
 #include <vector>
 
+#include "answer_dropping_proxy.hpp"
 #include "batch_lookup.hpp"
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
@@ -468,6 +469,33 @@ TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyThe
     EXPECT_GE(first.added, kSilentAfter);
     EXPECT_GT(first.failed, 0);
     EXPECT_FALSE(first.firstError.empty());
+
+    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    expectARunAddsExactlyTheMissingItems(expected);
+}
+
+// The link goes right after the server received a COMMIT: the server holds the rows, the run
+// cannot know it. They count failed and uncertain, never added, and the next run skips them.
+TEST_F(ConversionRun, RowsOfACommitWhoseAnswerIsLostCountAsUncertainAndAreSkippedNextTime) {
+    constexpr int kItems = 300;
+    const Rows expected = writeNumberedItems(root_.path(), 700000, kItems);
+    varnel::testing::AnswerDroppingProxy proxy(server_.host, server_.port, "COMMIT");
+    varnel::testing::SandboxServer viaProxy = server_;
+    viaProxy.port = proxy.port();
+    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+
+    const RunSummary first = run(root_.text());
+
+    ASSERT_TRUE(proxy.dropped());
+    const std::int64_t kept = rowCount();
+    EXPECT_GT(first.uncertain, 0);
+    EXPECT_LE(first.uncertain, first.failed);
+    EXPECT_EQ(first.added + first.uncertain, kept);
+    EXPECT_EQ(first.added + first.skipped + first.failed, kItems);
+    EXPECT_NE(first.text().find("The connection was lost while " + std::to_string(first.uncertain) +
+                                " of them were being committed"),
+              std::string::npos)
+        << first.text();
 
     varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     expectARunAddsExactlyTheMissingItems(expected);

@@ -32,10 +32,13 @@ for option in --help -h; do
   expect 0 'GALERA_SANDBOX_DIR=<state dir> scripts/galera-sandbox start \[NODES\]' '' \
     "$scripts/galera-sandbox" "$option"
   expect 0 'scripts/demo --cli ' '' "$scripts/demo" "$option"
+  expect 0 'scripts/fault-campaign \[--rounds N\]' '' "$scripts/fault-campaign" "$option"
 done
 # Refused before anything is started or built.
 expect 1 '' 'set MARIADB_SANDBOX_DIR' "$scripts/mariadb-sandbox" start
 expect 1 '' 'set GALERA_SANDBOX_DIR' "$scripts/galera-sandbox" start
 expect 2 '' 'usage: scripts/demo' "$scripts/demo" --no-such-option
+expect 64 '' 'fault-campaign: unknown option --no-such-option' "$scripts/fault-campaign" --no-such-option
+expect 64 '' 'fault-campaign: --rounds takes a number' "$scripts/fault-campaign" --rounds many
 
 [ "$failures" = 0 ]
