@@ -183,9 +183,13 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
         rows.clear();
         Feed feed(nextRow, transactional_ ? count - done : 1, largestRow_, maxPacket_, outcome);
         Attempt attempt;
+        // A COMMIT that failed leaves its rows' fate open: a cluster node that leaves the primary
+        // component while it commits reports a failure for a transaction that its peers commit.
+        bool maybeCommitted = false;
         if (transactional_) {
             attempt = runTransaction(rows, feed);
             if (attempt.ending == Attempt::failed && attempt.failure.transactionConflict) {
+                maybeCommitted = attempt.atCommit;
                 connection_.endTransaction(false);
                 attempt = runTransaction(rows, feed);  // once more, from the first row
                 // Refused again: row by row, where a conflict costs one row's retry at most.
@@ -197,6 +201,9 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
             attempt.ending = Attempt::refused;  // that is, one statement per row
         }
         done += feed.consumed();
+        maybeCommitted = maybeCommitted || attempt.atCommit;
+        const std::int64_t failedBefore = outcome.failed;
+        const std::int64_t uncertainBefore = outcome.uncertain;
         switch (attempt.ending) {
             case Attempt::committed:
                 outcome.added += static_cast<std::int64_t>(rows.size());
@@ -210,11 +217,9 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
                 countFailed(outcome, static_cast<std::int64_t>(rows.size()),
                             attempt.failure.errorMessage);
                 outcome.connectionLost = attempt.failure.connectionLost;
-                // The COMMIT may have reached the server before the connection went.
-                if (attempt.atCommit && outcome.connectionLost)
-                    outcome.uncertain += static_cast<std::int64_t>(rows.size());
                 break;
         }
+        if (maybeCommitted) outcome.uncertain = uncertainBefore + outcome.failed - failedBefore;
     }
     // Every later statement would fail the same way: the rest is not added.
     for (; done < count; ++done) {
@@ -254,7 +259,10 @@ void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows, Write
 void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
     static const std::string single = insertStatement(1);
     settings::StatementOutcome inserted = connection_.runSQL(single, row.values);
-    if (!inserted.succeeded && inserted.transactionConflict) {
+    // A conflict may be reported by a cluster node that leaves the primary component while its
+    // peers commit the row: if the row then fails, its fate stays open.
+    const bool conflicted = !inserted.succeeded && inserted.transactionConflict;
+    if (conflicted) {
         inserted = connection_.runSQL(single, row.values);  // once more
     }
     if (inserted.succeeded) {
@@ -276,7 +284,7 @@ void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
     outcome.connectionLost = inserted.connectionLost;
     // An insert in autocommit commits itself: it may have reached the server before the
     // connection went.
-    if (inserted.connectionLost) ++outcome.uncertain;
+    if (inserted.connectionLost || inserted.transactionConflict || conflicted) ++outcome.uncertain;
 }
 
 }  // namespace varnel::convert

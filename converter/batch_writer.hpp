@@ -19,8 +19,9 @@ struct WriteOutcome {
     std::int64_t added = 0;    // committed
     std::int64_t skipped = 0;  // refused as a duplicate, and the table now holds their buyid
     std::int64_t failed = 0;   // refused, or lost with their transaction
-    /// Of `failed`: rows whose commit was sent when the connection was lost, so that the server
-    /// may have committed them after all (a frozen server does so once it runs again).
+    /// Of `failed`: rows whose commit failed with no answer or with one that leaves their fate
+    /// open, so that the server may have committed them after all (a frozen server does so once
+    /// it runs again; a cluster node's peers do when it leaves the primary component mid-commit).
     std::int64_t uncertain = 0;
     std::string firstError;  // the driver's message of the first failure
     bool connectionLost = false;

@@ -267,6 +267,32 @@ TEST_F(GaleraConversion, TwoUpdatesThroughTwoNodesEndInStepOnEveryNode) {
     }
 }
 
+// A node that leaves the primary component while it commits may report a failure for a
+// transaction that its peers commit all the same: the run cannot know, and says so.
+TEST_F(GaleraConversion, ACommitOnANodeLeavingThePrimaryComponentLeavesItsRowsUncertain) {
+    writeItems(1);
+    // The insert takes three seconds, so that node 1 leaves while it runs and the COMMIT comes
+    // after (refused with 1180, "Not connected to Primary Component").
+    varnel::testing::queryRows(cluster_.node(1), database_,
+                               "CREATE TRIGGER slow_insert BEFORE INSERT ON furniture_template "
+                               "FOR EACH ROW SET @slept = SLEEP(3)");
+    std::thread isolator([&] {
+        std::this_thread::sleep_for(std::chrono::milliseconds(1500));
+        isolate(1, true);
+    });
+    const RunSummary summary = run(1);
+    isolator.join();
+    isolate(1, false);
+    cluster_.start();
+
+    EXPECT_EQ(summary.added, 0);
+    EXPECT_EQ(summary.failed, 1);
+    EXPECT_EQ(summary.uncertain, 1) << summary.firstError;
+    EXPECT_NE(summary.text().find("The connection was lost while 1 of them were being committed"),
+              std::string::npos)
+        << summary.text();
+}
+
 // A node outside the primary component refuses every statement; the run must take that as a
 // lost connection and not go on sending statements to it.
 TEST_F(GaleraConversion, ANodeOutsideThePrimaryComponentIsALostConnection) {
