@@ -56,6 +56,30 @@ bool LoopbackProxy::fromServer(Connection& connection) {
     return forward(connection.server, connection.client);
 }
 
+bool LoopbackProxy::takeClientPackets(Connection& connection,
+                                      const std::function<bool(const ClientPacket&)>& take) {
+    char buffer[64 * 1024];
+    ssize_t got;
+    do {
+        got = ::recv(connection.client, buffer, sizeof buffer, 0);
+    } while (got < 0 && errno == EINTR);
+    if (got <= 0) return false;
+    connection.pending.append(buffer, static_cast<std::size_t>(got));
+    std::size_t at = 0;
+    while (connection.pending.size() - at >= wire::kHeader) {
+        const auto byte = [&](std::size_t i) {
+            return static_cast<unsigned char>(connection.pending[at + i]);
+        };
+        const std::size_t length = byte(0) | byte(1) << 8 | byte(2) << 16;
+        if (connection.pending.size() - at < wire::kHeader + length) break;
+        const std::string_view bytes(connection.pending.data() + at, wire::kHeader + length);
+        if (!take(ClientPacket{byte(3), bytes.substr(wire::kHeader), bytes})) return false;
+        at += bytes.size();
+    }
+    connection.pending.erase(0, at);
+    return true;
+}
+
 bool LoopbackProxy::forward(int from, int to) {
     char buffer[64 * 1024];
     ssize_t got;

@@ -1,11 +1,31 @@
 // The frame of the test proxies in front of a database server on loopback.
 #pragma once
 
+#include <cstddef>
+#include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
 namespace varnel::testing {
+
+/// The client/server protocol as the proxies read it: a packet is a 3-byte little-endian payload
+/// length, a sequence number, then the payload. A command is the first packet of an exchange
+/// (sequence number 0); its first payload byte says which command it is.
+namespace wire {
+inline constexpr std::size_t kHeader = 4;
+inline constexpr std::size_t kLongest = 0xFFFFFF;  // a payload this long goes on in the next packet
+inline constexpr unsigned char kQuery = 0x03;
+inline constexpr unsigned char kPrepare = 0x16;
+}  // namespace wire
+
+/// One whole packet from the client.
+struct ClientPacket {
+    unsigned char sequence;
+    std::string_view payload;
+    std::string_view bytes;  // header and payload, as they came
+};
 
 /// Listens on a free loopback port, opens a connection to `targetHost`:`targetPort` for each one
 /// it accepts, and on its own thread hands what arrives on either side to the hooks below. A
@@ -43,6 +63,12 @@ protected:
 
     /// Passes what `from` has to `to`; false when either side is gone.
     static bool forward(int from, int to);
+
+    /// Reads what the client sent and hands each whole packet, in order, to `take`, which passes
+    /// it on or answers it itself; keeps a packet not yet whole back. False when the client is
+    /// gone or `take` returned false.
+    static bool takeClientPackets(Connection& connection,
+                                  const std::function<bool(const ClientPacket&)>& take);
 
 private:
     void run();

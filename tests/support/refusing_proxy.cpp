@@ -11,14 +11,6 @@
 namespace varnel::testing {
 namespace {
 
-// The client/server protocol: a packet is a 3-byte little-endian payload length, a sequence
-// number, then the payload. A command is the first packet of an exchange (sequence number 0);
-// its first byte says which command it is.
-constexpr std::size_t kHeader = 4;
-constexpr std::size_t kLongest = 0xFFFFFF;  // a payload this long goes on in the next packet
-constexpr unsigned char kQuery = 0x03;
-constexpr unsigned char kPrepare = 0x16;
-
 // The error packet that answers the command numbered `sequence`.
 std::string errorPacket(unsigned char sequence, const RefusingProxy::Refusal& refusal) {
     std::string payload = "\xFF";
@@ -55,38 +47,20 @@ RefusingProxy::~RefusingProxy() {
 }
 
 bool RefusingProxy::fromClient(Connection& connection) {
-    char buffer[64 * 1024];
-    ssize_t got;
-    do {
-        got = ::recv(connection.client, buffer, sizeof buffer, 0);
-    } while (got < 0 && errno == EINTR);
-    if (got <= 0) return false;
-    connection.pending.append(buffer, static_cast<std::size_t>(got));
-    std::size_t at = 0;
-    while (connection.pending.size() - at >= kHeader) {
-        const auto byte = [&](std::size_t i) {
-            return static_cast<unsigned char>(connection.pending[at + i]);
-        };
-        const std::size_t length = byte(0) | byte(1) << 8 | byte(2) << 16;
-        if (connection.pending.size() - at < kHeader + length) break;
-        const std::string_view payload(connection.pending.data() + at + kHeader, length);
-        const bool command = !connection.continued && byte(3) == 0 && length > 0;
-        const bool refuse = command && length < kLongest &&
-                            (byte(kHeader) == kQuery || byte(kHeader) == kPrepare) &&
-                            payload.find(refusal_.marker) != std::string_view::npos &&
-                            (refusal_.most < 0 || refused_ < refusal_.most);
-        if (refuse) {
-            const std::string answer = errorPacket(byte(3), refusal_);
-            if (!writeAll(connection.client, answer.data(), answer.size())) return false;
-            ++refused_;
-        } else if (!writeAll(connection.server, connection.pending.data() + at, kHeader + length)) {
-            return false;
-        }
-        connection.continued = length == kLongest;
-        at += kHeader + length;
-    }
-    connection.pending.erase(0, at);
-    return true;
+    return takeClientPackets(connection, [&](const ClientPacket& packet) {
+        const std::size_t length = packet.payload.size();
+        const bool command = !connection.continued && packet.sequence == 0 && length > 0;
+        const bool refuse =
+            command && length < wire::kLongest &&
+            (packet.payload[0] == wire::kQuery || packet.payload[0] == wire::kPrepare) &&
+            packet.payload.find(refusal_.marker) != std::string_view::npos &&
+            (refusal_.most < 0 || refused_ < refusal_.most);
+        connection.continued = length == wire::kLongest;
+        if (!refuse) return writeAll(connection.server, packet.bytes.data(), packet.bytes.size());
+        ++refused_;
+        const std::string answer = errorPacket(packet.sequence, refusal_);
+        return writeAll(connection.client, answer.data(), answer.size());
+    });
 }
 
 }  // namespace varnel::testing
