@@ -92,10 +92,14 @@ port_in_use() {
 }
 
 # A free loopback port that is none of the ports given as arguments.
+# The ports lie below the kernel's range of ephemeral ports: a node restarted on its previous port
+# would otherwise find it taken by some client connection's local end, given out meanwhile.
 free_port() {
-  local port
+  local port low=32768
+  read -r low _ </proc/sys/net/ipv4/ip_local_port_range 2>/dev/null || true
+  [ "$low" -gt 12000 ] 2>/dev/null || low=32768
   for _ in $(seq 200); do
-    port=$((20000 + RANDOM % 40000))
+    port=$((10000 + RANDOM % (low - 10000)))
     case " $* " in *" $port "*) continue ;; esac
     port_in_use "$port" || { echo "$port"; return; }
   done
