@@ -107,7 +107,8 @@ void ConvertorController::checkAndHandOver() {
                     kNoSubFoldersMessage);
         return;
     }
-    // The run is as good as started: a close now would end the program without it.
+    // The run is as good as started: a close from now on would end the program without it, or
+    // behind its last box; only dismissing that box ends the program.
     refuseClose_ = true;
     main_->hide();
     timerDo_->start();
@@ -126,19 +127,16 @@ void ConvertorController::convert() {
     try {
         const convert::RunSummary summary = convert::runConversion(
             main_->inputLoc().text().toStdString(), main_->settingLoc().text().toStdString(), bar);
-        refuseClose_ = false;
         showMessage(progress_.get(),
                     summary.hasFailures() ? QMessageBox::Warning : QMessageBox::Information,
                     convert::kSummaryTitle, summary.text());
         exitStatus = kEndedAfterRun;
     } catch (const settings::DatabaseError& error) {
-        refuseClose_ = false;
         showMessage(progress_.get(), QMessageBox::Information, settings::kConnectionFailureTitle,
                     settings::connectionFailureMessage(error.what()));
     } catch (const std::exception& error) {
         // PreparationError names the folder and the reason; anything else is reported alike
         // rather than left to unwind through the event loop.
-        refuseClose_ = false;
         showMessage(progress_.get(), QMessageBox::Critical, kProgramTitle,
                     std::string("The conversion could not be carried out.\r\n\r\n") + error.what());
     }

@@ -45,11 +45,12 @@ protected:
         std::optional<ShownBox> summary;
         QList<int> barValues;
         bool closedDuringRun;
+        bool closedBehindBox;
     };
 
     /// Starts the program in the server folder, points it at the tree and a fresh database
     /// (or at the settings path `settingLoc` when given), presses the button, tries to close the
-    /// progress window after each item and confirms the summary.
+    /// progress window after each item and behind the summary, and confirms the summary.
     Outcome runProgram(std::string_view database,
                        const std::optional<std::string>& settingLoc = std::nullopt) {
         const fs::path settings = fs::path(server_.path().toStdString()) / "configuration.ini";
@@ -65,6 +66,7 @@ protected:
         MessageBoxCatcher catcher;
         QTest::mouseClick(&window.cmdConvert(), Qt::LeftButton);
         ProgressWindow& progress = *controller.progressWindow();
+        catcher.whileShown([&] { outcome.closedBehindBox = progress.close(); });
         QObject::connect(&progress.convertProgress(), &QProgressBar::valueChanged, [&](int value) {
             outcome.barValues << value;
             outcome.closedDuringRun = outcome.closedDuringRun || progress.close();
@@ -100,6 +102,7 @@ TEST_F(ConvertorProgram, ConvertsTheTreeShowsTheSummaryAndEnds) {
                             "to the MySQL table 'furniture_template'"));
     EXPECT_EQ(outcome.barValues, (QList<int>{500, 1000, 1500}));
     EXPECT_FALSE(outcome.closedDuringRun);
+    EXPECT_FALSE(outcome.closedBehindBox);
     EXPECT_EQ(rows(database), (Rows{{"1001", "Caf\u00E9 chair", "1", "chair"},
                                     {"1002", "Sofa", "0", "chair"},
                                     {"1003", "Ned's lamp", "1", "chair"}}));

@@ -7,7 +7,9 @@
 #include <QMessageBox>
 #include <QPushButton>
 #include <QTimer>
+#include <functional>
 #include <optional>
+#include <utility>
 
 namespace varnel::app::gui_testing {
 
@@ -30,12 +32,15 @@ public:
     }
 
     const std::optional<ShownBox>& box() const { return box_; }
+    /// `act` runs once the box is up, before the box is read and answered.
+    void whileShown(std::function<void()> act) { whileShown_ = std::move(act); }
 
 private:
     void answer() {
         auto* shown = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
         if (shown == nullptr || !shown->isVisible()) return;
         poll_.stop();
+        if (whileShown_) whileShown_();
         const auto* label = shown->findChild<QLabel*>(QStringLiteral("qt_msgbox_label"));
         box_ = ShownBox{shown->windowTitle(), shown->text(), shown->icon(),
                         label != nullptr ? label->font() : QFont(), clock_.elapsed()};
@@ -45,6 +50,7 @@ private:
     QElapsedTimer clock_;
     QTimer poll_;
     std::optional<ShownBox> box_;
+    std::function<void()> whileShown_;
 };
 
 /// Runs the application's event loop until the program ends (QCoreApplication::exit) and gives

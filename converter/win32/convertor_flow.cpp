@@ -19,9 +19,10 @@ void ConvertorFlow::convertClicked() {
                           convert::kNoSubFoldersMessage);
         return;
     }
-    // The run is as good as started: a close now would end the program without it.
-    refuseClose_ = true;
+    // The run is as good as started: a close from now on would end the program without it, or
+    // behind its last box; only dismissing that box ends the program.
     runStarted_ = true;
+    runPending_ = true;
     view_.hideMainWindow();
     view_.setTimerEnabled(true);
     view_.showProgressWindow();
@@ -30,22 +31,20 @@ void ConvertorFlow::convertClicked() {
 
 void ConvertorFlow::timerTicked() {
     view_.setTimerEnabled(false);
-    if (!refuseClose_) return;  // a tick left over after the run
+    if (!runPending_) return;  // a tick left over after the run
+    runPending_ = false;
     int exitStatus = kEndedWithoutRun;
     try {
         const convert::RunSummary summary = convert::runConversion(
             view_.itemRootText(), view_.settingsPathText(), view_.progressBar());
-        refuseClose_ = false;
         view_.showMessage(summary.hasFailures() ? BoxIcon::warning : BoxIcon::information,
                           convert::kSummaryTitle, summary.text());
         exitStatus = kEndedAfterRun;
     } catch (const settings::DatabaseError& error) {
-        refuseClose_ = false;
         view_.showMessage(BoxIcon::information, settings::kConnectionFailureTitle,
                           settings::connectionFailureMessage(error.what()));
     } catch (const std::exception& error) {
         // The root folder could not be listed (it went away after the check), or worse.
-        refuseClose_ = false;
         view_.showMessage(
             BoxIcon::error, kProgramTitle,
             std::string("The conversion could not be carried out.\r\n\r\n") + error.what());

@@ -44,13 +44,14 @@ public:
     void convertClicked();
     /// Tick of timerDo: the whole run, its last box and the end of the program.
     void timerTicked();
-    /// Whether a close of either window is refused now (from the hand-over to the run's box).
-    bool closeRefused() const noexcept { return refuseClose_; }
+    /// Whether a close of either window is refused now: from the hand-over on, so that only
+    /// dismissing the run's last box ends the program (a close behind the box would cut it short).
+    bool closeRefused() const noexcept { return runStarted_; }
 
 private:
     ConvertorView& view_;
-    bool refuseClose_ = false;
     bool runStarted_ = false;
+    bool runPending_ = false;  // handed over, the run not yet begun
 };
 
 }  // namespace varnel::win32

@@ -6,6 +6,7 @@
 //
 // --close closes the main window at once; otherwise the driver puts <text> (when given) into
 // inputLoc and clicks cmdConvert, then follows the progress window and the boxes to the end.
+// --close-during-run closes both windows while the run goes on and again behind its box.
 #include <windows.h>
 
 #include <commctrl.h>
@@ -317,6 +318,11 @@ int run(int argc, wchar_t** argv) {
             }
         }
         if (box && IsWindowVisible(box)) {
+            if (closeDuringRun) {
+                // Closes that reach the windows behind the box must not cut the box short.
+                if (progress) PostMessageW(progress, WM_CLOSE, 0, 0);
+                if (main) PostMessageW(main, WM_CLOSE, 0, 0);
+            }
             // On a busy machine the box may be seen before its text control holds its text.
             for (int look = 0; look < 50 && IsWindow(box) &&
                                (!GetDlgItem(box, 0xFFFF) || text(GetDlgItem(box, 0xFFFF)).empty());
