@@ -140,11 +140,14 @@ public:
     }
 
 private:
-    // Starts the cluster in `stateDir` and makes it the one GaleraCluster finds.
+    // Starts the cluster in `stateDir` and makes it the one GaleraCluster finds. A start that
+    // fails stops the nodes it did start: no destructor will.
     static fs::path started(const fs::path& stateDir) {
         ::setenv("GALERA_SANDBOX_DIR", stateDir.c_str(), 1);
-        if (testing::runGaleraScript(stateDir, "start") != 0)
+        if (testing::runGaleraScript(stateDir, "start") != 0) {
+            testing::runGaleraScript(stateDir, "stop");
             throw std::runtime_error("the Galera sandbox did not start");
+        }
         return stateDir;
     }
     void isolate(int node, bool isolated) const {
