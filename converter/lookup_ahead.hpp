@@ -1,17 +1,15 @@
 // The lookups of a conversion run, on a thread of their own.
 #pragma once
 
-#include <condition_variable>
-#include <exception>
+#include <atomic>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <span>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "batch_lookup.hpp"
+#include "task_ahead.hpp"
 
 namespace varnel::convert {
 
@@ -23,11 +21,7 @@ public:
     /// Called on the lookup thread with each successful answer, before wait() returns it.
     using Found = std::function<void(const LookupResult&)>;
 
-    explicit LookupAhead(BatchLookup& lookup);
-    LookupAhead(const LookupAhead&) = delete;
-    LookupAhead& operator=(const LookupAhead&) = delete;
-    /// Waits for a lookup under way, then ends the thread.
-    ~LookupAhead();
+    explicit LookupAhead(BatchLookup& lookup) : lookup_(lookup) {}
 
     /// Starts looking up `names` (kept alive by the caller until wait() returns) against the
     /// table and `inFlight`; nothing may be under way.
@@ -42,23 +36,13 @@ public:
 
     /// True once a lookup that ended found the server refusing the batch form (see
     /// BatchLookup::singleNamesOnly()); may be called while a lookup is under way.
-    bool singleNamesOnly() const;
+    bool singleNamesOnly() const { return singleNamesOnly_; }
 
 private:
-    void work();
-
     BatchLookup& lookup_;
-    mutable std::mutex mutex_;
-    std::condition_variable changed_;
-    std::span<const std::string> names_;
-    std::vector<std::string> inFlight_;
-    Found found_;
-    bool pending_ = false;  // started and not answered
-    bool stopping_ = false;
-    bool singleNamesOnly_ = false;
-    std::optional<LookupResult> answer_;
-    std::exception_ptr failure_;
-    std::thread thread_;  // last, so that it starts after everything it uses
+    std::optional<LookupResult> answer_;  // the task's, until wait() has returned
+    std::atomic<bool> singleNamesOnly_ = false;
+    TaskAhead thread_;  // last, so that its thread ends before what the task uses goes
 };
 
 }  // namespace varnel::convert
