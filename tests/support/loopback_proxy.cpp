@@ -7,6 +7,7 @@
 
 #include <cerrno>
 #include <system_error>
+#include <utility>
 
 #include "loopback_socket.hpp"
 
@@ -37,15 +38,31 @@ void LoopbackProxy::stop() {
     while (::write(wake_[1], &stop, 1) < 0 && errno == EINTR) {
     }
     if (thread_.joinable()) thread_.join();
-    for (const Connection& connection : connections_) {
-        ::close(connection.client);
-        ::close(connection.server);
-    }
-    for (const int held : held_) ::close(held);
+    closeEveryConnection();
     ::close(wake_[0]);
     ::close(wake_[1]);
     ::close(listener_);
     listener_ = -1;
+}
+
+void LoopbackProxy::onThread(std::function<void()> task) {
+    const std::lock_guard oneAtATime(callerMutex_);
+    std::unique_lock lock(taskMutex_);
+    task_ = std::move(task);
+    const char run = 't';
+    while (::write(wake_[1], &run, 1) < 0 && errno == EINTR) {
+    }
+    taskDone_.wait(lock, [this] { return !task_; });
+}
+
+void LoopbackProxy::closeEveryConnection() {
+    for (const Connection& connection : connections_) {
+        ::close(connection.client);
+        ::close(connection.server);
+    }
+    connections_.clear();
+    for (const int held : held_) ::close(held);
+    held_.clear();
 }
 
 bool LoopbackProxy::fromClient(Connection& connection) {
@@ -102,7 +119,19 @@ void LoopbackProxy::run() {
             if (errno == EINTR) continue;
             return;
         }
-        if (watched[0].revents != 0) return;
+        if (watched[0].revents != 0) {
+            char command = 's';
+            ssize_t got;
+            do {
+                got = ::read(wake_[0], &command, 1);
+            } while (got < 0 && errno == EINTR);
+            if (got != 1 || command == 's') return;
+            const std::lock_guard lock(taskMutex_);
+            task_();
+            task_ = nullptr;
+            taskDone_.notify_all();
+            continue;
+        }
         // The connections that were watched; walked backwards, so that dropping a finished one
         // leaves the indices ahead intact. A new connection joins only after them.
         for (std::size_t i = (watched.size() - 2) / 2; i-- > 0;) {

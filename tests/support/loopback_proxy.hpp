@@ -1,8 +1,10 @@
 // The frame of the test proxies in front of a database server on loopback.
 #pragma once
 
+#include <condition_variable>
 #include <cstddef>
 #include <functional>
+#include <mutex>
 #include <string>
 #include <string_view>
 #include <thread>
@@ -61,6 +63,12 @@ protected:
     /// While false no byte moves, and a new client is taken and held open, never answered.
     virtual bool serving() const { return true; }
 
+    /// Runs `task` on the proxy's thread between two waits and returns once it has run, so that
+    /// the thread sees a change serving() depends on at once; only after start().
+    void onThread(std::function<void()> task);
+    /// Closes every connection and every client held; on the proxy's thread (or once it ended).
+    void closeEveryConnection();
+
     /// Passes what `from` has to `to`; false when either side is gone.
     static bool forward(int from, int to);
 
@@ -78,9 +86,13 @@ private:
     int targetPort_;
     int listener_ = -1;
     int port_ = 0;
-    int wake_[2] = {-1, -1};  // stop()'s signal to the thread
+    int wake_[2] = {-1, -1};  // stop()'s and onThread()'s signals to the thread
     std::vector<Connection> connections_;
-    std::vector<int> held_;  // clients taken while not serving
+    std::vector<int> held_;   // clients taken while not serving
+    std::mutex callerMutex_;  // one onThread() at a time
+    std::mutex taskMutex_;
+    std::condition_variable taskDone_;
+    std::function<void()> task_;  // onThread()'s, until the thread has run it
     std::thread thread_;
 };
 
