@@ -201,22 +201,8 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             // the run after this batch, whose rows are still written.
             const std::int64_t failedBefore = summary.failed;
             std::size_t taken = 0;
-            const WriteOutcome written =
-                writer->write(fresh.size(), [&]() -> std::optional<FurniRow> {
-                    const ItemFolder& item = *fresh[taken++];
-                    try {
-                        FurniRow row = reader.take();
-                        row.values[FurniRow::buyid] = item.buyid;
-                        if (row.noItemFile) summary.itemsWithoutFiles.push_back(item.buyid);
-                        return row;
-                    } catch (const ItemReadError& error) {
-                        countFailed(summary, 1, error.what());
-                    } catch (const std::exception& error) {
-                        countFailed(summary, 1, error.what());
-                        if (summary.runError.empty()) summary.runError = error.what();
-                    }
-                    return std::nullopt;
-                });
+            const WriteOutcome written = writer->write(
+                fresh.size(), [&] { return takeRowOf(reader, *fresh[taken++], summary); });
             summary.added += written.added;
             summary.skipped += written.skipped;
             countFailed(summary, written.failed, written.firstError);

@@ -113,19 +113,7 @@ private:
             }
         }
         ++taken_;
-        const ItemFolder& item = items_[index];
-        try {
-            FurniRow row = reader_.take();
-            row.values[FurniRow::buyid] = item.buyid;
-            if (row.noItemFile) summary_.itemsWithoutFiles.push_back(item.buyid);
-            return row;
-        } catch (const ItemReadError& error) {
-            countFailed(summary_, 1, error.what());
-        } catch (const std::exception& error) {
-            countFailed(summary_, 1, error.what());
-            if (summary_.runError.empty()) summary_.runError = error.what();
-        }
-        return std::nullopt;
+        return takeRowOf(reader_, items_[index], summary_);
     }
 
     // Adds the batch's new items, and keeps its changed rows until enough wait for one
