@@ -5,8 +5,6 @@
 //   varnel_bench_sync_per_item <root> <database>
 // Connects with MARIADB_SANDBOX_HOST/PORT/USER/PASSWORD. Prints:
 //   items=<n> seconds=<s> updated=<n> unchanged=<n> missing=<n>
-#include <mariadb/mysql.h>
-
 #include <algorithm>
 #include <array>
 #include <chrono>
@@ -19,42 +17,16 @@
 #include <vector>
 
 #include "furni_item.hpp"
+#include "sandbox_client.hpp"
 
 namespace {
 
+using varnel::bench::Connection;
+using varnel::bench::connectToSandbox;
+using varnel::bench::prepare;
+using varnel::bench::Statement;
+using varnel::bench::textParameter;
 using varnel::convert::FurniRow;
-
-std::string environment(const char* name) {
-    const char* value = std::getenv(name);
-    if (value == nullptr) throw std::runtime_error(std::string(name) + " is not set");
-    return value;
-}
-
-struct ConnectionCloser {
-    void operator()(MYSQL* connection) const { mysql_close(connection); }
-};
-struct StatementCloser {
-    void operator()(MYSQL_STMT* statement) const { mysql_stmt_close(statement); }
-};
-using Connection = std::unique_ptr<MYSQL, ConnectionCloser>;
-using Statement = std::unique_ptr<MYSQL_STMT, StatementCloser>;
-
-Statement prepare(MYSQL* connection, const std::string& sql) {
-    Statement statement(mysql_stmt_init(connection));
-    if (!statement || mysql_stmt_prepare(statement.get(), sql.data(), sql.size()) != 0)
-        throw std::runtime_error("prepare failed: " + std::string(mysql_error(connection)));
-    return statement;
-}
-
-MYSQL_BIND textParameter(const std::string& value, unsigned long& length) {
-    MYSQL_BIND bind{};
-    length = static_cast<unsigned long>(value.size());
-    bind.buffer_type = MYSQL_TYPE_STRING;
-    bind.buffer = const_cast<char*>(value.data());
-    bind.buffer_length = length;
-    bind.length = &length;
-    return bind;
-}
 
 // The columns fetched for one row: its id and the eleven converter columns.
 constexpr std::size_t kFetched = FurniRow::kFieldCount + 1;
@@ -68,13 +40,7 @@ int main(int argc, char** argv) try {
         return 2;
     }
     const std::string root = argv[1];
-    Connection connection(mysql_init(nullptr));
-    mysql_optionsv(connection.get(), MYSQL_SET_CHARSET_NAME, "utf8mb4");
-    if (!mysql_real_connect(connection.get(), environment("MARIADB_SANDBOX_HOST").c_str(),
-                            environment("MARIADB_SANDBOX_USER").c_str(),
-                            environment("MARIADB_SANDBOX_PASSWORD").c_str(), argv[2],
-                            std::stoi(environment("MARIADB_SANDBOX_PORT")), nullptr, 0))
-        throw std::runtime_error("connect failed: " + std::string(mysql_error(connection.get())));
+    const Connection connection = connectToSandbox(argv[2]);
     std::string columns, assignments;
     for (std::size_t i = 0; i < FurniRow::kFieldCount; ++i) {
         const std::string column(varnel::convert::kFurniColumns[i]);
