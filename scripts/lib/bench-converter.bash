@@ -1,4 +1,5 @@
-# Shared parts of scripts/bench-converter and scripts/bench-converter-scale; sourced, not run.
+# Shared parts of scripts/bench-converter, scripts/bench-converter-scale and
+# scripts/bench-converter-sync; sourced, not run.
 # The sourcing script sets repo_root and bench_name (its own file name) and runs under
 # `set -euo pipefail`. Every contender works on the tree $work/buy_furni and must account for
 # exactly $items items, which the sourcing script sets before each measurement.
@@ -84,6 +85,7 @@ write_ini() {  # write_ini <port> <database>
     >"$work/configuration.ini")
 }
 now() { date +%s.%N; }
+best() { sort -g | head -n 1; }  # the least of the numbers on standard input
 
 # The limit client at <port> into a fresh table: prints its seconds.
 run_limit() {
