@@ -14,6 +14,7 @@
 #include "dry_run_names.hpp"
 #include "item_read_ahead.hpp"
 #include "lookup_ahead.hpp"
+#include "row_taking.hpp"
 #include "settings/mod_mysql.hpp"
 #include "settings/text_paths.hpp"
 
@@ -227,7 +228,6 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             break;
         }
         const auto started = std::chrono::steady_clock::now();
-        if (lookups.singleNamesOnly()) planner.limitTo(1);
         std::span<const std::string> batch(buyids.data() + next,
                                            planner.nextSize(buyids.size() - next));
         std::size_t dealt = batch.size();

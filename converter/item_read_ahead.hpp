@@ -11,8 +11,6 @@
 #include <thread>
 #include <vector>
 
-#include "batch_writer.hpp"
-#include "conversion_run.hpp"
 #include "furni_item.hpp"
 
 namespace varnel::convert {
@@ -64,24 +62,5 @@ private:
     bool stopping_ = false;
     std::vector<std::thread> threads_;  // last, so that they start after everything they use
 };
-
-/// Takes item `item`'s row from `reader`, or counts its failure in `summary` (a RunSummary or a
-/// SyncSummary) and gives nothing: a folder that cannot be read fails alone; any other failure
-/// is the run's error as well.
-template <typename Summary>
-std::optional<FurniRow> takeRowOf(ItemReadAhead& reader, const ItemFolder& item, Summary& summary) {
-    try {
-        FurniRow row = reader.take();
-        row.values[FurniRow::buyid] = item.buyid;
-        if (row.noItemFile) summary.itemsWithoutFiles.push_back(item.buyid);
-        return row;
-    } catch (const ItemReadError& error) {
-        countFailed(summary, 1, error.what());
-    } catch (const std::exception& error) {
-        countFailed(summary, 1, error.what());
-        if (summary.runError.empty()) summary.runError = error.what();
-    }
-    return std::nullopt;
-}
 
 }  // namespace varnel::convert

@@ -9,6 +9,7 @@
 #include "batch_planner.hpp"
 #include "batch_writer.hpp"
 #include "item_read_ahead.hpp"
+#include "row_taking.hpp"
 #include "row_updater.hpp"
 #include "task_ahead.hpp"
 
@@ -47,8 +48,8 @@ public:
 
     bool connectionLost() const { return connectionLost_; }
 
-    /// Compares (and for an update writes) folders [from, from + count), matched by `matched`
-    /// when it is given, else by the run's own comparison now.
+    /// Compares (and for an update writes) folders [from, from + count), matched by `given` when
+    /// it is given, else by the run's own comparison now.
     void run(std::size_t from, std::size_t count, std::optional<TreeComparison::Batch> given) {
         if (connectionLost_) {
             countFailed(summary_, static_cast<std::int64_t>(count), summary_.firstError);
