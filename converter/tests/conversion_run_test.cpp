@@ -24,6 +24,7 @@
 #include "refusing_proxy.hpp"
 #include "sandbox.hpp"
 #include "silencing_proxy.hpp"
+#include "test_database.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -60,13 +61,8 @@ protected:
 
     void useDatabase(const varnel::testing::SandboxServer& server, const std::string& suffix) {
         server_ = server;
-        // Database names are short: the test's name is hashed into one.
-        const std::string testName =
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        char name[40];
-        std::snprintf(name, sizeof name, "convert_%016zx%s", std::hash<std::string>{}(testName),
-                      suffix.c_str());
-        database_ = varnel::testing::createScratchDatabase(server_, name);
+        database_ = varnel::testing::createScratchDatabase(
+            server_, varnel::testing::testDatabaseName("convert", suffix));
         varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     }
 

@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -15,6 +14,7 @@
 #include "item_tree.hpp"
 #include "mod_mysql.hpp"
 #include "sandbox.hpp"
+#include "test_database.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -85,12 +85,8 @@ protected:
     }
 
     std::string scratchDatabase(const std::string& suffix) const {
-        const std::string testName =
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        char name[48];
-        std::snprintf(name, sizeof name, "export_%016zx%s", std::hash<std::string>{}(testName),
-                      suffix.c_str());
-        return varnel::testing::createScratchDatabase(server_, name);
+        return varnel::testing::createScratchDatabase(
+            server_, varnel::testing::testDatabaseName("export", suffix));
     }
 
     fs::path settingsFile() const { return workspace_.path() / "configuration.ini"; }

@@ -4,7 +4,6 @@
 
 #include <atomic>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <functional>
 #include <string>
@@ -15,6 +14,7 @@
 #include "item_tree.hpp"
 #include "mod_mysql.hpp"
 #include "sandbox.hpp"
+#include "test_database.hpp"
 #include "tree_sync.hpp"
 
 namespace varnel::convert {
@@ -55,11 +55,8 @@ protected:
     void SetUp() override {
         cluster_.start();
         ASSERT_EQ(cluster_.nodes(), 3);
-        const std::string testName =
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        char name[40];
-        std::snprintf(name, sizeof name, "galera_%016zx", std::hash<std::string>{}(testName));
-        database_ = varnel::testing::createScratchDatabase(cluster_.node(1), name);
+        database_ = varnel::testing::createScratchDatabase(
+            cluster_.node(1), varnel::testing::testDatabaseName("galera"));
     }
 
     // Writes the settings file of a run through node `node` and returns its path.

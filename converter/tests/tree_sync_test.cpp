@@ -3,7 +3,6 @@
 
 #include <algorithm>
 #include <atomic>
-#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -12,6 +11,7 @@
 #include "conversion_run.hpp"
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#include "test_database.hpp"
 #include "tree_sync.hpp"
 #include "windows1252.hpp"
 
@@ -44,11 +44,8 @@ protected:
 
     void useServer(const varnel::testing::SandboxServer& server) {
         server_ = server;
-        const std::string testName =
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        char name[40];
-        std::snprintf(name, sizeof name, "sync_%016zx", std::hash<std::string>{}(testName));
-        database_ = varnel::testing::createScratchDatabase(server_, name);
+        database_ = varnel::testing::createScratchDatabase(
+            server_, varnel::testing::testDatabaseName("sync"));
         varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     }
 

@@ -13,10 +13,8 @@
 
 #include <cerrno>
 #include <chrono>
-#include <cstdio>
 #include <filesystem>
 #include <fstream>
-#include <functional>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -26,6 +24,7 @@
 
 #include "item_tree.hpp"
 #include "sandbox.hpp"
+#include "test_database.hpp"
 #if VARNEL_CONVERT_UNDER_WINE
 #include "wine_program.hpp"
 #endif
@@ -231,12 +230,8 @@ protected:
     }
 
     void freshDatabase(const std::string& suffix) {
-        const std::string testName =
-            ::testing::UnitTest::GetInstance()->current_test_info()->name();
-        char name[40];
-        std::snprintf(name, sizeof name, "cli_%016zx%s", std::hash<std::string>{}(testName),
-                      suffix.c_str());
-        database_ = varnel::testing::createScratchDatabase(server_, name);
+        database_ = varnel::testing::createScratchDatabase(
+            server_, varnel::testing::testDatabaseName("cli", suffix));
         varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     }
 
