@@ -8,6 +8,9 @@
 #       DATABASE adds the sandbox server; DISPLAY runs these tests one at a time (each opens its
 #       own Xvfb display, but a prefix's window manager state is shared).
 #
+# Every test that needs the cross-built programs carries the label windows_programs, which the
+# test preset `quick` leaves out.
+#
 # A test finds, in its environment: VARNEL_WINE (the loader), WINEPREFIX, WINEARCH,
 # VARNEL_WINDOWS_BIN (the folder holding the .exe files of that bitness), VARNEL_WINDOWS_ARCH
 # (win64 or win32); see tests/support/wine_program.hpp.
@@ -47,7 +50,7 @@ function(_varnel_wine_fixtures)
   set_property(GLOBAL PROPERTY VARNEL_WINE_FIXTURES_DEFINED TRUE)
   add_test(NAME windows_programs_build COMMAND ${VARNEL_WINDOWS_BUILD_SCRIPT} win64 win32)
   set_tests_properties(windows_programs_build PROPERTIES FIXTURES_SETUP windows_programs
-                       TIMEOUT 1800 RESOURCE_LOCK windows_build)
+                       TIMEOUT 1800 RESOURCE_LOCK windows_build LABELS windows_programs)
   foreach(arch win64 win32)
     _varnel_wine_loader(${arch} loader)
     set(prefix ${CMAKE_BINARY_DIR}/wine-${arch})
@@ -55,9 +58,9 @@ function(_varnel_wine_fixtures)
     add_test(NAME wine_${arch}_setup COMMAND ${VARNEL_WINE_PREFIX_SCRIPT} setup)
     add_test(NAME wine_${arch}_cleanup COMMAND ${VARNEL_WINE_PREFIX_SCRIPT} cleanup)
     set_tests_properties(wine_${arch}_setup PROPERTIES FIXTURES_SETUP wine_${arch}
-                         ENVIRONMENT "${environment}" TIMEOUT 300)
+                         ENVIRONMENT "${environment}" TIMEOUT 300 LABELS windows_programs)
     set_tests_properties(wine_${arch}_cleanup PROPERTIES FIXTURES_CLEANUP wine_${arch}
-                         ENVIRONMENT "${environment}" TIMEOUT 120)
+                         ENVIRONMENT "${environment}" TIMEOUT 120 LABELS windows_programs)
     if(arch STREQUAL win32 AND NOT VARNEL_HOST_RUNS_I386)
       set_tests_properties(wine_${arch}_setup wine_${arch}_cleanup PROPERTIES DISABLED TRUE)
     endif()
@@ -101,7 +104,7 @@ function(varnel_discover_wine_tests target)
     file(WRITE "${script}"
          "if(NOT \"\${${list_name}}\" STREQUAL \"\")\n"
          "  set_tests_properties(\${${list_name}} PROPERTIES FIXTURES_REQUIRED \"${fixtures}\"\n"
-         "                       ENVIRONMENT \"${environment}\" ${properties})\n"
+         "                       ENVIRONMENT \"${environment}\" LABELS windows_programs ${properties})\n"
          "endif()\n")
     set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES "${script}")
   endforeach()
@@ -115,5 +118,6 @@ function(varnel_add_windows_file_test name)
   _varnel_wine_fixtures()
   add_test(NAME ${name} COMMAND ${arg_COMMAND})
   set_tests_properties(${name} PROPERTIES FIXTURES_REQUIRED "windows_programs;wine_win64"
+    LABELS windows_programs
     ENVIRONMENT "VARNEL_WINE=/usr/lib/wine/wine64;WINEPREFIX=${CMAKE_BINARY_DIR}/wine-win64;WINEARCH=win64")
 endfunction()
