@@ -9,6 +9,8 @@ mkdir -p "$scratch"
 pc=$(find "$root" -name lexiform.pc)
 test -n "$pc"
 export PKG_CONFIG_PATH="$(dirname "$pc")"
+# The packages' files name /usr; the unpacked packages stand in for it.
+export PKG_CONFIG_SYSROOT_DIR="$root"
 test "$(pkg-config --modversion lexiform)" = 1.0.0
 # shellcheck disable=SC2046,SC2086
 "$cc" -std=c11 $cflags -o "$scratch/c_program" "$source" $(pkg-config --cflags --libs lexiform)

@@ -73,6 +73,7 @@ liblexiform1      $libdir/liblexiform.so.1.0.0
 liblexiform-dev   $libdir/liblexiform.so
 liblexiform-dev   $libdir/liblexiform_core.a
 liblexiform-dev   $libdir/pkgconfig/lexiform.pc
+liblexiform-dev   $libdir/pkgconfig/lexiform-core.pc
 liblexiform-dev   usr/include/lexiform.h
 liblexiform-dev   usr/include/lexiform.hpp
 TABLE
@@ -102,21 +103,26 @@ for entry in $entries; do
         fail "$entry: Icon=$icon is not an installed icon"
 done
 
-# lexiform.pc: its libdir and includedir are the folders that hold the library and its header.
-pc=$root/$libdir/pkgconfig/lexiform.pc
-if [ -f "$pc" ]; then
-    pc_libdir=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=libdir lexiform)
-    pc_includedir=$(PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable=includedir lexiform)
-    [ "$(realpath "$pc_libdir")" = "$(realpath "$root/$libdir")" ] ||
-        fail "lexiform.pc: libdir $pc_libdir"
-    [ "$(realpath "$pc_includedir")" = "$(realpath "$root/usr/include")" ] ||
-        fail "lexiform.pc: includedir $pc_includedir"
-    soname=$(objdump -p "$pc_libdir/liblexiform.so" | awk '$1 == "SONAME" { print $2 }')
-    [ "$soname" = liblexiform.so.1 ] && [ -f "$pc_libdir/$soname" ] ||
-        fail "lexiform.pc: libdir has no liblexiform.so leading to liblexiform.so.1 ($soname)"
-else
-    fail "no $libdir/pkgconfig/lexiform.pc"
-fi
+# lexiform.pc and lexiform-core.pc: installed under /usr, their libdir and includedir are the
+# folders that hold the libraries and the headers (read with the unpacked packages as sysroot).
+for pc_name in lexiform lexiform-core; do
+    pc=$root/$libdir/pkgconfig/$pc_name.pc
+    if [ ! -f "$pc" ]; then
+        fail "no $libdir/pkgconfig/$pc_name.pc"
+        continue
+    fi
+    pc_variable() { PKG_CONFIG_PATH=$(dirname "$pc") pkg-config --variable="$1" "$pc_name"; }
+    [ "$(pc_variable libdir)" = "/$libdir" ] || fail "$pc_name.pc: libdir $(pc_variable libdir)"
+    export PKG_CONFIG_SYSROOT_DIR=$root
+    [ "$(pc_variable libdir)" = "$root/$libdir" ] || fail "$pc_name.pc: libdir $(pc_variable libdir)"
+    [ "$(pc_variable includedir)" = "$root/usr/include" ] ||
+        fail "$pc_name.pc: includedir $(pc_variable includedir)"
+    unset PKG_CONFIG_SYSROOT_DIR
+done
+pc_libdir=$root/$libdir
+soname=$(objdump -p "$pc_libdir/liblexiform.so" | awk '$1 == "SONAME" { print $2 }')
+[ "$soname" = liblexiform.so.1 ] && [ -f "$pc_libdir/$soname" ] ||
+    fail "lexiform.pc: libdir has no liblexiform.so leading to liblexiform.so.1 ($soname)"
 
 # The symbols file lists exactly the library's exports.
 mkdir "$scratch/control"
