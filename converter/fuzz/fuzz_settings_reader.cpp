@@ -1,5 +1,6 @@
 // Property fuzzer of the settings file reader: whatever the text, the value found is a decoded
-// piece of it, the lookup ignores the case of names, and a section put first is found.
+// piece of it (in a text without a byte-order mark), the lookup ignores the case of names, and a
+// section put first is found.
 #include <fuzzer/FuzzedDataProvider.h>
 
 #include <cstdint>
@@ -62,7 +63,10 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 
     const INILookup found = lookUpINI(caseContent, caseSection, caseKey);
     check(!found.value || found.sectionFound, "a value is only found in a section");
-    if (found.value) {
+    // A text after a byte-order mark is UTF-8 or UTF-16; without one, every byte is a character.
+    const bool marked = caseContent.starts_with("\xEF\xBB\xBF") ||
+                        caseContent.starts_with("\xFF\xFE") || caseContent.starts_with("\xFE\xFF");
+    if (found.value && !marked) {
         const Windows1252Encoding raw = encodeWindows1252(*found.value);
         check(raw.encoded, "the value is decoded Windows-1252");
         check(raw.bytes.size() <= 99'999, "the value is cut to 99,999 characters");

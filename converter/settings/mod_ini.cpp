@@ -1,6 +1,5 @@
 #include "mod_ini.hpp"
 
-#include "regular_file.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::settings {
@@ -23,12 +22,11 @@ char asciiLower(char c) {
     return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c;
 }
 
-// Compares a name from the file (Windows-1252) with a name asked for (UTF-8).
+// Compares a name from the file with a name asked for, both UTF-8, without regard to ASCII case.
 bool sameName(std::string_view fileName, std::string_view wanted) {
-    const std::string decoded = decodeWindows1252(fileName);
-    if (decoded.size() != wanted.size()) return false;
-    for (std::size_t i = 0; i < decoded.size(); ++i)
-        if (asciiLower(decoded[i]) != asciiLower(wanted[i])) return false;
+    if (fileName.size() != wanted.size()) return false;
+    for (std::size_t i = 0; i < fileName.size(); ++i)
+        if (asciiLower(fileName[i]) != asciiLower(wanted[i])) return false;
     return true;
 }
 
@@ -39,19 +37,85 @@ std::string_view withoutQuotes(std::string_view value) {
     return value;
 }
 
+void appendUtf8(std::string& text, char32_t character) {
+    if (character < 0x80) {
+        text += static_cast<char>(character);
+    } else if (character < 0x800) {
+        text += static_cast<char>(0xC0 | (character >> 6));
+        text += static_cast<char>(0x80 | (character & 0x3F));
+    } else if (character < 0x10000) {
+        text += static_cast<char>(0xE0 | (character >> 12));
+        text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (character & 0x3F));
+    } else {
+        text += static_cast<char>(0xF0 | (character >> 18));
+        text += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
+        text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
+        text += static_cast<char>(0x80 | (character & 0x3F));
+    }
+}
+
+// UTF-16 bytes (after their byte-order mark) as UTF-8; a lone surrogate becomes U+FFFD, and an odd
+// last byte is dropped.
+std::string utf16ToUtf8(std::string_view bytes, bool bigEndian) {
+    const auto unitAt = [&](std::size_t at) -> char16_t {
+        const auto first = static_cast<unsigned char>(bytes[at]);
+        const auto second = static_cast<unsigned char>(bytes[at + 1]);
+        return static_cast<char16_t>(bigEndian ? (first << 8) | second : (second << 8) | first);
+    };
+    std::string text;
+    text.reserve(bytes.size());
+    for (std::size_t at = 0; at + 1 < bytes.size(); at += 2) {
+        const char16_t unit = unitAt(at);
+        if (unit >= 0xD800 && unit < 0xDC00 && at + 3 < bytes.size()) {
+            const char16_t low = unitAt(at + 2);
+            if (low >= 0xDC00 && low < 0xE000) {
+                appendUtf8(text, 0x10000 + ((char32_t(unit) - 0xD800) << 10) + (low - 0xDC00));
+                at += 2;
+                continue;
+            }
+        }
+        appendUtf8(text, unit >= 0xD800 && unit < 0xE000 ? char32_t(0xFFFD) : char32_t(unit));
+    }
+    return text;
+}
+
+// The first `count` characters of UTF-8 `text` (a character is a lead byte and its followers).
+std::string_view firstCharacters(std::string_view text, std::size_t count) {
+    std::size_t characters = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        if ((static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) continue;
+        if (characters == count) return text.substr(0, at);
+        ++characters;
+    }
+    return text;
+}
+
 }  // namespace
 
+std::string settingsFileText(std::string_view content) {
+    // The byte-order marks that Windows' own settings reader honours; without one the file is
+    // Windows-1252.
+    if (content.starts_with("\xEF\xBB\xBF")) return std::string(content.substr(3));
+    if (content.starts_with("\xFF\xFE")) return utf16ToUtf8(content.substr(2), false);
+    if (content.starts_with("\xFE\xFF")) return utf16ToUtf8(content.substr(2), true);
+    return decodeWindows1252(content);
+}
+
 INILookup lookUpINI(std::string_view content, std::string_view section, std::string_view key) {
+    const std::string text = settingsFileText(content);
+    std::string_view rest = text;
     INILookup found;
     bool inSection = false;
-    while (!content.empty()) {
-        const std::size_t end = content.find('\n');
-        std::string_view line = content.substr(0, end);
-        content = end == std::string_view::npos ? std::string_view() : content.substr(end + 1);
+    while (!rest.empty()) {
+        const std::size_t end = rest.find('\n');
+        std::string_view line = rest.substr(0, end);
+        rest = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
         if (!line.empty() && line.back() == '\r') line.remove_suffix(1);
         line = trimBlanks(line);
 
-        if (line.starts_with('[')) {
+        // A "[" without its "]" starts no section: the line is an ordinary one.
+        if (line.starts_with('[') && line.find(']') != std::string_view::npos) {
             // Only the first section of the wanted name is searched.
             if (inSection) break;
             inSection = sameName(trimBlanks(line.substr(1, line.find(']') - 1)), section);
@@ -60,23 +124,16 @@ INILookup lookUpINI(std::string_view content, std::string_view section, std::str
         }
         if (!inSection || line.starts_with(';')) continue;
         const std::size_t equals = line.find('=');
-        if (equals == std::string_view::npos || !sameName(trimBlanks(line.substr(0, equals)), key))
-            continue;
-        const std::string_view value = withoutQuotes(trimBlanks(line.substr(equals + 1)));
-        found.value = decodeWindows1252(value.substr(0, kMaxValueLength));
+        if (!sameName(trimBlanks(line.substr(0, equals)), key)) continue;
+        // The key's first line decides, even one without "=", which holds no value: a later line
+        // of the same key is not looked at.
+        if (equals != std::string_view::npos) {
+            const std::string_view value = withoutQuotes(trimBlanks(line.substr(equals + 1)));
+            found.value = std::string(firstCharacters(value, kMaxValueLength));
+        }
         break;
     }
     return found;
-}
-
-std::string readINI(std::string_view section, std::string_view key, const std::string& filePath,
-                    std::string_view defaultValue) {
-    // Only a regular file is read: a FIFO or a device named here would hang the converter or
-    // fill its memory, so it counts as no file at all, as does an empty path.
-    std::string content;
-    if (readRegularFile(filePath, content) != FileRead::read) return std::string(defaultValue);
-    std::optional<std::string> value = lookUpINI(content, section, key).value;
-    return value ? std::move(*value) : std::string(defaultValue);
 }
 
 }  // namespace varnel::settings

@@ -69,6 +69,11 @@ TEST_F(SettingsFile, ReadsValuesByTheAdministratorsRules) {
         {"missing key", "[SQL]\r\nport=1\r\n", "SQL", "server", "(default)"},
         {"nothing behind =", "[SQL]\r\npassword=\r\n", "SQL", "password", ""},
         {"line without =", "[SQL]\r\nserver\r\n", "SQL", "server", "(default)"},
+        {"line without = hides a later line of the key", "[SQL]\r\nserver\r\nserver=x\r\n", "SQL",
+         "server", "(default)"},
+        {"[ without ] starts no section", "[Game]\r\n[SQL\r\nserver=x\r\n", "SQL", "server",
+         "(default)"},
+        {"[ without ] ends no section", "[SQL]\r\n[Game\r\nserver=x\r\n", "SQL", "server", "x"},
         {"key is not a prefix", "[SQL]\r\nservers=x\r\n", "SQL", "server", "(default)"},
         {"lone CR is no line end", "[SQL]\rserver=x\r\n", "SQL", "server", "(default)"},
     };
@@ -77,6 +82,43 @@ TEST_F(SettingsFile, ReadsValuesByTheAdministratorsRules) {
         EXPECT_EQ(readINI(c.section, c.key, path, "(default)"), c.expected) << c.rule;
         EXPECT_EQ(readINI(c.section, c.key, path, "(default)"), c.expected) << c.rule << " again";
     }
+}
+
+// A file saved as "Unicode" or as UTF-8 with its byte-order mark, as Windows' editors offer.
+TEST_F(SettingsFile, ReadsTheEncodingsThatAByteOrderMarkNames) {
+    const auto utf16 = [](std::u16string_view text, bool bigEndian) {
+        std::string bytes = bigEndian ? "\xFE\xFF" : "\xFF\xFE";
+        for (const char16_t unit : text) {
+            const char high = static_cast<char>(unit >> 8), low = static_cast<char>(unit & 0xFF);
+            bytes += bigEndian ? high : low;
+            bytes += bigEndian ? low : high;
+        }
+        return bytes;
+    };
+    const std::u16string settings =
+        u"[SQL]\r\nserver=Gr\u00F6\u00DFe \u20AC \U0001F600\r\nport=3306\r\n";
+    const std::string expected = "Gr\u00F6\u00DFe \u20AC \U0001F600";
+    const struct {
+        const char* encoding;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-16 little-endian", utf16(settings, false)},
+        {"UTF-16 big-endian", utf16(settings, true)},
+        {"UTF-8", "\xEF\xBB\xBF[SQL]\r\nserver=" + expected + "\r\nport=3306\r\n"},
+    };
+    for (const auto& c : cases) {
+        const std::string path = write(c.bytes);
+        EXPECT_EQ(readINI("SQL", "server", path, "(default)"), expected) << c.encoding;
+        EXPECT_EQ(readINI("SQL", "port", path, "(default)"), "3306") << c.encoding;
+    }
+    // Without its mark the same UTF-8 text is Windows-1252, byte for byte.
+    const std::string path = write("[SQL]\r\nserver=\xC3\xB6\r\n");
+    EXPECT_EQ(readINI("SQL", "server", path, ""), "\u00C3\u00B6");
+
+    std::string longer;
+    for (int i = 0; i < 100'000; ++i) longer += "\u00E9";
+    const std::string longPath = write("\xEF\xBB\xBF[SQL]\r\nlonger=" + longer + "\r\n");
+    EXPECT_EQ(readINI("SQL", "longer", longPath, ""), longer.substr(0, 2 * 99'999));
 }
 
 TEST_F(SettingsFile, MissingFileOrEmptyPathGivesTheDefault) {

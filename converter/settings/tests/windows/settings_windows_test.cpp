@@ -1,6 +1,7 @@
 // The settings reader's Windows parts: UTF-8 and UTF-16 text, whole-file reads through the
 // platform's file calls (devices, folders, limits, short reads, names outside ASCII), and readINI
-// on files with Windows-1252 text.
+// (the platform's settings reader) on files with Windows-1252 text and against the converter's
+// own reader.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -162,6 +163,67 @@ TEST_F(WindowsFiles, ReadsSettingsByTheAdministratorsRules) {
         writeBytes(path, c.file);
         EXPECT_EQ(readINI("SQL", c.key, text(path), "(default)"), c.expected) << c.rule;
     }
+}
+
+// The converter's own reader (lookUpINI, what runs on Linux) against the platform's, which readINI
+// uses here: the five values of section SQL must agree on every kind of file an administrator
+// may keep.
+TEST_F(WindowsFiles, TheOwnReaderFindsWhatThePlatformsReaderFinds) {
+    const auto utf16 = [](const std::wstring& text) {
+        std::string bytes = "\xFF\xFE";
+        for (const wchar_t unit : text) {
+            bytes += static_cast<char>(unit & 0xFF);
+            bytes += static_cast<char>((unit >> 8) & 0xFF);
+        }
+        return bytes;
+    };
+    const std::string plain =
+        "[SQL]\r\nserver=db.local\r\nport=3306\r\ndatabase=game\r\nusername=admin\r\n"
+        "password=s\xE9" "cret\r\n";
+    const std::pair<const char*, std::string> files[] = {
+        {"plain", plain},
+        {"LF line ends", "[SQL]\nserver=a\nport=1\ndatabase=d\nusername=u\npassword=p\n"},
+        {"no line end at the end", "[SQL]\r\nserver=a\r\npassword=p"},
+        {"case and blanks", "  [ sql ]  \r\n \t SERVER \t= \t a b \t\r\nPort =  7 \r\n"},
+        {"quotes", "[SQL]\r\npassword=\" p w \"\r\nusername='u'\r\nserver=\"x'\r\n"},
+        {"comments", "; top\r\n[SQL] ; the database\r\n;server=old\r\nserver=new\r\n"},
+        {"repeated section", "[SQL]\r\nport=1\r\n[Game]\r\nx=1\r\n[SQL]\r\nport=2\r\nserver=s\r\n"},
+        {"repeated key", "[SQL]\r\nport=1\r\nport=2\r\n"},
+        {"empty values", "[SQL]\r\nserver=\r\nport= \r\n"},
+        {"key line without =", "[SQL]\r\nserver\r\nserver=x\r\nport=1\r\n"},
+        {"[ without ]",
+         "[Game]\r\n[SQL\r\nserver=x\r\n[SQL]\r\nport=1\r\n[Other\r\nusername=u\r\n"},
+        {"keys before any section", "server=x\r\n[SQL]\r\nport=1\r\n"},
+        {"UTF-16 with its mark", utf16(L"[SQL]\r\nserver=Gr\u00F6\u00DFe\r\nport=3306\r\n"
+                                       L"database=g\r\nusername=u\r\npassword=p\u20AC\r\n")},
+        {"UTF-8 with its mark",
+         "\xEF\xBB\xBF[SQL]\r\nserver=Gr\xC3\xB6\xC3\x9F"
+         "e\r\nport=1\r\n"},
+        {"UTF-8 without its mark", "[SQL]\r\nserver=Gr\xC3\xB6\r\n"},
+        {"Windows-1252 names",
+         "[Sp\xE9"
+         "cial]\r\nx=1\r\n[SQL]\r\nserver=\x80\r\n"},
+    };
+    const auto path = folder_.path() / "configuration.ini";
+    for (const auto& [kind, bytes] : files) {
+        writeBytes(path, bytes);
+        for (const char* key : {"server", "port", "database", "username", "password"}) {
+            const auto own = varnel::settings::lookUpINI(bytes, "SQL", key).value;
+            EXPECT_EQ(own.value_or("(default)"), readINI("SQL", key, text(path), "(default)"))
+                << kind << ", key " << key;
+        }
+    }
+}
+
+// A bare file name is the file in the current folder, as everywhere else in the converter (the
+// platform's reader alone would look in the Windows folder).
+TEST_F(WindowsFiles, ABareNameIsTheFileInTheCurrentFolder) {
+    writeBytes(folder_.path() / "configuration.ini", "[SQL]\r\nserver=here\r\n");
+    const std::filesystem::path before = std::filesystem::current_path();
+    std::filesystem::current_path(folder_.path());
+    const std::string found = readINI("SQL", "server", "configuration.ini", "(default)");
+    std::filesystem::current_path(before);
+    EXPECT_EQ(found, "here");
 }
 
 // Every code of Windows-1252 against the platform's own conversion of that code page.
