@@ -14,6 +14,7 @@
 #include "dry_run_names.hpp"
 #include "item_read_ahead.hpp"
 #include "lookup_ahead.hpp"
+#include "lookup_connection.hpp"
 #include "row_taking.hpp"
 #include "settings/mod_mysql.hpp"
 #include "settings/text_paths.hpp"
@@ -101,13 +102,11 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     // A real run's lookups go on a connection of their own, so that the next batch is looked up
     // while this one is inserted and committed; without one, each lookup waits for the commit.
     std::optional<settings::MySqlConnection> lookupConnection;
-    if (!options.dryRun && !table.buyidCollation.empty()) {
-        try {
-            lookupConnection.emplace(settings::MySqlConnection::connectMySQL(settingsPath));
-        } catch (const settings::DatabaseError&) {
-        }
-    }
-    BatchLookup lookup(lookupConnection ? *lookupConnection : connection, table);
+    if (!options.dryRun && !table.buyidCollation.empty())
+        lookupConnection = openLookupConnection(connection, settingsPath);
+    BatchLookup lookup(connection, table);
+    std::optional<BatchLookup> aheadLookup;
+    if (lookupConnection) aheadLookup.emplace(*lookupConnection, table);
     // A dry run keeps the names it counted new where the lookup sees them, as a real run's
     // lookup sees the rows it inserted.
     std::optional<DryRunNames> dryRunNames;
@@ -118,7 +117,15 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
     std::size_t readFrom = 0;  // see requestReads
     // After everything its thread touches (the reader, readFrom): ended first.
-    LookupAhead lookups(lookup);
+    LookupAhead lookups(aheadLookup ? *aheadLookup : lookup);
+    // A lookup on the lookup connection failed, while the run's own connection may be well: the
+    // run goes on as without one, and only what fails on its own connection is the run's
+    // failure. Nothing may be under way.
+    const auto lookUpOnOwnConnection = [&] {
+        lookups.lookUpWith(lookup);
+        aheadLookup.reset();
+        lookupConnection.reset();
+    };
 
     RunSummary summary;
     summary.total = static_cast<std::int64_t>(items.size());
@@ -156,6 +163,13 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             // Every statement would fail the same way; the items are not added.
             countFailed(summary, static_cast<std::int64_t>(batch.size()), summary.firstError);
             return batch.size();
+        }
+        if (!found && lookupConnection) {
+            found = lookups.lookUpNow(batch, requestReads(next));
+            if (!found->outcome.succeeded) {
+                found.reset();
+                lookUpOnOwnConnection();
+            }
         }
         if (!found) found = lookups.lookUpNow(batch, requestReads(next));
         if (!found->outcome.succeeded) {
@@ -239,6 +253,12 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                 batch = aheadBatch;
                 dealt = batch.size();
                 found = lookups.wait();
+                if (!found->outcome.succeeded) {
+                    // Looked up again on the run's own connection, which sees the batch before
+                    // as committed (or as failed).
+                    found.reset();
+                    lookUpOnOwnConnection();
+                }
             }
             dealt = convertBatch(next, batch, std::move(found));
         } catch (const std::exception& error) {

@@ -9,14 +9,19 @@ void LookupAhead::start(std::span<const std::string> names, std::vector<std::str
     answer_.reset();
     thread_.start([this, names, inFlight = std::move(inFlight), found = std::move(found)] {
         try {
-            answer_ = lookup_.lookUp(names, inFlight);
+            answer_ = lookup_->lookUp(names, inFlight);
         } catch (...) {
-            singleNamesOnly_ = lookup_.singleNamesOnly();
+            singleNamesOnly_ = lookup_->singleNamesOnly();
             throw;
         }
-        singleNamesOnly_ = lookup_.singleNamesOnly();
+        singleNamesOnly_ = lookup_->singleNamesOnly();
         if (answer_->outcome.succeeded && found) found(*answer_);
     });
+}
+
+void LookupAhead::lookUpWith(BatchLookup& lookup) {
+    lookup_ = &lookup;
+    singleNamesOnly_ = lookup.singleNamesOnly();
 }
 
 LookupResult LookupAhead::wait() {

@@ -21,7 +21,11 @@ public:
     /// Called on the lookup thread with each successful answer, before wait() returns it.
     using Found = std::function<void(const LookupResult&)>;
 
-    explicit LookupAhead(BatchLookup& lookup) : lookup_(lookup) {}
+    explicit LookupAhead(BatchLookup& lookup) : lookup_(&lookup) {}
+
+    /// From now on looks up with `lookup` (a lookup on another connection); nothing may be
+    /// under way.
+    void lookUpWith(BatchLookup& lookup);
 
     /// Starts looking up `names` (kept alive by the caller until wait() returns) against the
     /// table and `inFlight`; nothing may be under way.
@@ -39,7 +43,7 @@ public:
     bool singleNamesOnly() const { return singleNamesOnly_; }
 
 private:
-    BatchLookup& lookup_;
+    BatchLookup* lookup_;                 // never null
     std::optional<LookupResult> answer_;  // the task's, until wait() has returned
     std::atomic<bool> singleNamesOnly_ = false;
     TaskAhead thread_;  // last, so that its thread ends before what the task uses goes

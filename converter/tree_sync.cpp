@@ -245,6 +245,13 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
             } else if (aheadComparison && !batches.connectionLost()) {
                 matched = aheadComparison->match(next, count);
             }
+            if (matched && !matched->outcome.succeeded) {
+                // The second connection failed, while the run's own may be well: it matches
+                // this batch and every later one, and only what fails there is the run's.
+                matched.reset();
+                aheadComparison.reset();
+                matchConnection.reset();
+            }
             const std::size_t after = next + count;
             if (matched && matched->outcome.succeeded && after < items.size()) {
                 aheadSize = planner.nextSize(items.size() - after);

@@ -11,6 +11,7 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
+#include <ostream>
 #include <set>
 #include <thread>
 #include <vector>
@@ -18,8 +19,10 @@
 #include "answer_dropping_proxy.hpp"
 #include "batch_lookup.hpp"
 #include "conversion_run.hpp"
+#include "cutting_proxy.hpp"
 #include "furni_item.hpp"
 #include "item_tree.hpp"
+#include "lookup_connection.hpp"
 #include "mod_mysql.hpp"
 #include "refusing_proxy.hpp"
 #include "sandbox.hpp"
@@ -496,6 +499,93 @@ TEST_F(ConversionRun, RowsOfACommitWhoseAnswerIsLostCountAsUncertainAndAreSkippe
     varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     expectARunAddsExactlyTheMissingItems(expected);
 }
+
+// An account holding only what a run needs can tell that two of its connections reach one server,
+// so that the run looks up on the second while it writes on the first.
+TEST_F(ConversionRun, TwoConnectionsOfAnAccountWithTheRunsRightsAreKnownToReachOneServer) {
+    varnel::testing::writeConfigurationIni(
+        settingsFile(), varnel::testing::accountWithRights(server_, database_, "SELECT, INSERT"),
+        database_);
+    settings::MySqlConnection own =
+        settings::MySqlConnection::connectMySQL(settingsFile().string());
+    settings::MySqlConnection second =
+        settings::MySqlConnection::connectMySQL(settingsFile().string());
+    EXPECT_EQ(makeCommitsSeen(own, second), CommitsSeen::sameServer);
+}
+
+// Which connections of the run a link cut drops mid-run: the run opens its own connection first
+// and its lookup connection second.
+struct CutConnections {
+    const char* name;
+    std::vector<std::size_t> cut;  // ordinals, cut in this order
+    bool runsOwnSurvives;
+};
+
+void PrintTo(const CutConnections& cut, std::ostream* out) {
+    *out << cut.name;
+}
+
+class LostConnection : public ConversionRun,
+                       public ::testing::WithParamInterface<CutConnections> {};
+
+// The lookup connection alone lost: the run goes on with its lookups on its own connection and
+// adds every item. Its own connection lost too: the run fails what it could not add, as for any
+// lost connection, and a later run adds exactly the rest. The account holds what a run needs.
+TEST_P(LostConnection, TheRunAddsEveryItemItsOwnConnectionCanStillAdd) {
+    constexpr int kItems = 1500;
+    constexpr int kCutAfter = 100;
+    const Rows expected = writeNumberedItems(root_.path(), 700000, kItems);
+    varnel::testing::CuttingProxy proxy(server_.host, server_.port);
+    varnel::testing::SandboxServer viaProxy =
+        varnel::testing::accountWithRights(server_, database_, "SELECT, INSERT");
+    viaProxy.port = proxy.port();
+    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+
+    // The cut falls between two progress reports, on the run's own thread, while the lookup of
+    // the next batch may be under way.
+    class CutAfter : public ProgressSink {
+    public:
+        CutAfter(varnel::testing::CuttingProxy& proxy, const std::vector<std::size_t>& ordinals)
+            : proxy_(proxy), ordinals_(ordinals) {}
+        double maximum() const override { return 100.0; }
+        void setValue(float) override {}
+        void itemsDone(std::int64_t done, std::int64_t total) override {
+            if (cut || done < kCutAfter || done >= total) return;
+            for (const std::size_t ordinal : ordinals_) proxy_.cut(ordinal);
+            cut = true;
+        }
+        bool cut = false;
+
+    private:
+        varnel::testing::CuttingProxy& proxy_;
+        const std::vector<std::size_t>& ordinals_;
+    } progress(proxy, GetParam().cut);
+    const RunSummary first = run(root_.text(), progress);
+
+    ASSERT_TRUE(progress.cut);
+    EXPECT_EQ(first.total, kItems);
+    EXPECT_EQ(first.added + first.skipped + first.failed, kItems);
+    EXPECT_EQ(first.skipped, 0);
+    EXPECT_EQ(first.added, rowCount());
+    if (GetParam().runsOwnSurvives) {
+        EXPECT_EQ(first.added, kItems) << first.firstError;
+        EXPECT_EQ(first.failed, 0) << first.firstError;
+        EXPECT_EQ(rows(), expected);
+    } else {
+        EXPECT_GE(first.added, kCutAfter);
+        EXPECT_GT(first.failed, 0);
+        EXPECT_FALSE(first.firstError.empty());
+        varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+        expectARunAddsExactlyTheMissingItems(expected);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(ConversionRun, LostConnection,
+                         ::testing::Values(CutConnections{"LookupConnection", {2}, true},
+                                           CutConnections{"LookupThenOwnConnection", {2, 1}, false},
+                                           CutConnections{
+                                               "OwnThenLookupConnection", {1, 2}, false}),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST_F(ConversionRun, NamesEqualUnderTheCollationAreAddedOnceAndTheDryRunSaysSo) {
     // buyid compares without case and ignores trailing blanks: "a" and "a " are "A"; "d" is the

@@ -12,7 +12,10 @@
 
 #include "conversion_run.hpp"
 #include "item_tree.hpp"
+#include "lookup_connection.hpp"
 #include "mod_mysql.hpp"
+#include "refusing_proxy.hpp"
+#include "round_robin_proxy.hpp"
 #include "sandbox.hpp"
 #include "test_database.hpp"
 #include "tree_sync.hpp"
@@ -22,6 +25,8 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::TempFolder;
+using testing::typicalItem;
+using testing::writeItem;
 using testing::writeNumberedItems;
 using varnel::testing::GaleraCluster;
 using Rows = std::vector<std::vector<std::string>>;
@@ -289,6 +294,124 @@ TEST_F(GaleraConversion, ACommitOnANodeLeavingThePrimaryComponentLeavesItsRowsUn
               std::string::npos)
         << summary.text();
 }
+
+// A node that may not set causal reads for a session, as where the variable needs a right.
+varnel::testing::RefusingProxy::Refusal causalReadsRefused() {
+    return {"SET SESSION wsrep", 1227, "42000",
+            "Access denied; you need (at least one of) the SUPER privilege(s) for this operation",
+            -1};
+}
+
+// How a second connection sees the first one's commits, for an account holding only what a run
+// needs: on the same node at once; on another node once its session reads causally; and not
+// assured where that node refuses causal reads.
+TEST_F(GaleraConversion, ASecondConnectionSeesTheFirstsCommitsOrIsKnownNotTo) {
+    struct Case {
+        const char* what;
+        int secondNode;
+        bool refuseCausalReads;
+        CommitsSeen seen;
+    };
+    const varnel::testing::SandboxServer account =
+        varnel::testing::accountWithRights(cluster_.node(1), database_, "SELECT, INSERT");
+    const auto settingsThrough = [&](const std::string& name, int port) {
+        varnel::testing::SandboxServer server = account;
+        server.port = port;
+        const fs::path file = workspace_.path() / (name + ".ini");
+        varnel::testing::writeConfigurationIni(file, server, database_);
+        return file.string();
+    };
+    for (int node = 2; node <= 3; ++node) rowsOn(node, "SELECT 1");  // the account is known there
+    for (const Case& test :
+         {Case{"same node", 1, false, CommitsSeen::sameServer},
+          Case{"another node", 2, false, CommitsSeen::causalReads},
+          Case{"another node refusing causal reads", 3, true, CommitsSeen::notAssured}}) {
+        SCOPED_TRACE(test.what);
+        varnel::testing::RefusingProxy refusing(cluster_.node(test.secondNode).host,
+                                                cluster_.node(test.secondNode).port,
+                                                causalReadsRefused());
+        settings::MySqlConnection own =
+            settings::MySqlConnection::connectMySQL(settingsThrough("own", cluster_.node(1).port));
+        settings::MySqlConnection second = settings::MySqlConnection::connectMySQL(settingsThrough(
+            "second",
+            test.refuseCausalReads ? refusing.port() : cluster_.node(test.secondNode).port));
+        EXPECT_EQ(makeCommitsSeen(own, second), test.seen);
+        const settings::QueryOutcome waits =
+            second.queryRows("SELECT @@SESSION.wsrep_sync_wait & 1", {});
+        ASSERT_TRUE(waits.statement.succeeded) << waits.statement.errorMessage;
+        EXPECT_EQ(waits.rows, Rows{{test.seen == CommitsSeen::causalReads ? "1" : "0"}});
+    }
+}
+
+// Behind a balancer that sends each new connection to the next node, the run writes through node
+// 1 and looks up through node 2, whose applier a read lock holds back for a while from before the
+// run. Folder "a" equals folder "A" under buyid's collation, many batches later: its lookup must
+// see "A"'s commit, and the run adds it once, whether node 2 reads causally or refuses to (and
+// the run then looks up on its own connection). The account holds what a run needs.
+class BalancedRun : public GaleraConversion, public ::testing::WithParamInterface<bool> {};
+
+TEST_P(BalancedRun, ANameEqualToOneCommittedBatchesBeforeIsNotAddedTwice) {
+    constexpr int kBetween = 300;
+    writeItem(root_.path(), "A", typicalItem("A"));
+    for (int i = 0; i < kBetween; ++i) {
+        const std::string name = "B" + std::to_string(1000 + i);
+        writeItem(root_.path(), name, typicalItem(name));
+    }
+    writeItem(root_.path(), "a", typicalItem("a"));
+    varnel::testing::SandboxServer account =
+        varnel::testing::accountWithRights(cluster_.node(1), database_, "SELECT, INSERT");
+    varnel::testing::RoundRobinProxy balancer(
+        account.host, {cluster_.node(1).port, cluster_.node(2).port, cluster_.node(3).port});
+    varnel::testing::RefusingProxy refusing(account.host, balancer.port(), causalReadsRefused());
+    account.port = GetParam() ? refusing.port() : balancer.port();
+    const fs::path settings = workspace_.path() / "balanced.ini";
+    varnel::testing::writeConfigurationIni(settings, account, database_);
+
+    // Node 2 first applies everything before the run (the table, the account), then holds its
+    // applier back under the lock: it leaves flow control, and node 1 commits on meanwhile.
+    // Node 2 counts the reads that waited for its applier (the holder's first read is one).
+    const auto causalReadsOn2 = [&] {
+        return std::stoll(varnel::testing::queryRows(cluster_.node(2), "",
+                                                     "SHOW GLOBAL STATUS LIKE 'wsrep_causal_reads'")
+                              .at(0)
+                              .at(1));
+    };
+    const std::int64_t causalReadsBefore = causalReadsOn2() + 1;
+    // The lock's own session reads without waiting, which its lock would block.
+    std::string holderError;
+    std::thread holder([&] {
+        try {
+            varnel::testing::queryRows(
+                cluster_.node(2), database_,
+                "SET SESSION wsrep_sync_wait = 1; SELECT COUNT(*) FROM furniture_template; "
+                "SET SESSION wsrep_sync_wait = 0; FLUSH TABLES WITH READ LOCK; SELECT SLEEP(8)");
+        } catch (const std::exception& error) {
+            holderError = error.what();
+        }
+    });
+    awaitStatus(2, "wsrep_local_state_comment", "Donor/Desynced");
+    IgnoredProgress progress;
+    const RunSummary summary = runConversion(root_.text(), settings.string(), progress);
+    holder.join();
+    ASSERT_EQ(holderError, "");
+    // Reading causally, the run's lookups went to node 2; refused, none did.
+    if (GetParam()) {
+        EXPECT_EQ(causalReadsOn2(), causalReadsBefore);
+    } else {
+        EXPECT_GT(causalReadsOn2(), causalReadsBefore + 2);
+    }
+
+    EXPECT_EQ(summary.failed, 0) << summary.firstError;
+    EXPECT_EQ(summary.added, kBetween + 1);
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(rowsOn(1, "SELECT buyid FROM furniture_template WHERE buyid = 'a'"), Rows{{"A"}});
+    cluster_.start();
+    EXPECT_EQ(countOn(2), kBetween + 1);
+}
+
+INSTANTIATE_TEST_SUITE_P(GaleraConversion, BalancedRun, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "CausalReadsRefused" : "CausalReads");
+});
 
 // A node outside the primary component refuses every statement; the run must take that as a
 // lost connection and not go on sending statements to it.

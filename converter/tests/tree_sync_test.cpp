@@ -9,6 +9,7 @@
 #include <thread>
 
 #include "conversion_run.hpp"
+#include "cutting_proxy.hpp"
 #include "item_tree.hpp"
 #include "sandbox.hpp"
 #include "test_database.hpp"
@@ -315,6 +316,51 @@ TEST_F(TreeSync, ServerKilledMidUpdateThenTheNextUpdateEndsInStep) {
     EXPECT_TRUE(diff().inStep());
     EXPECT_EQ(rows("SELECT COUNT(*), SUM(name = 'renamed') FROM furniture_template"),
               (Rows{{std::to_string(total), std::to_string(kItems / 3)}}));
+}
+
+// The update opens its own connection first and its matching connection second. A link cut
+// that drops the matching connection alone mid-update loses no folder: the update's own
+// connection matches the rest, and it ends in step.
+TEST_F(TreeSync, AMatchingConnectionLostMidUpdateLeavesTheOwnConnectionToMatchTheRest) {
+    constexpr int kItems = 1200;
+    constexpr int kCutAfter = 200;
+    writeNumberedItems(root_.path(), 500000, kItems);
+    convert();
+    for (int i = 0; i < kItems; i += 3)
+        writeBytes(root_.path() / std::to_string(500000 + i) / "name.txt", "renamed");
+    writeNumberedItems(root_.path(), 600000, kItems / 6);
+    varnel::testing::CuttingProxy proxy(server_.host, server_.port);
+    varnel::testing::SandboxServer viaProxy = varnel::testing::accountWithRights(
+        server_, database_, "SELECT, INSERT, UPDATE, CREATE TEMPORARY TABLES");
+    viaProxy.port = proxy.port();
+    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+
+    // On the update's own thread, while the next batch may be being matched.
+    class CutAfter : public QuietProgress {
+    public:
+        explicit CutAfter(varnel::testing::CuttingProxy& proxy) : proxy_(proxy) {}
+        void itemsDone(std::int64_t done, std::int64_t total) override {
+            if (cut || done < kCutAfter || done >= total) return;
+            proxy_.cut(2);
+            cut = true;
+        }
+        bool cut = false;
+
+    private:
+        varnel::testing::CuttingProxy& proxy_;
+    } progress(proxy);
+    const SyncSummary updated = sync(true, false, &progress);
+
+    ASSERT_TRUE(progress.cut);
+    const std::int64_t total = kItems + kItems / 6;
+    EXPECT_EQ(updated.total, total);
+    EXPECT_EQ(updated.failed, 0) << updated.firstError;
+    EXPECT_EQ(updated.added, kItems / 6);
+    EXPECT_EQ(updated.updated, kItems / 3);
+    EXPECT_EQ(updated.unchanged, kItems - kItems / 3);
+    EXPECT_TRUE(updated.rowsWithoutFolderKnown);
+    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    EXPECT_TRUE(diff().inStep());
 }
 
 // A stop request ends the update after the current batch; a later update finishes the work.

@@ -65,6 +65,16 @@ void LoopbackProxy::closeEveryConnection() {
     held_.clear();
 }
 
+void LoopbackProxy::closeConnection(std::size_t ordinal) {
+    for (auto connection = connections_.begin(); connection != connections_.end(); ++connection) {
+        if (connection->ordinal != ordinal) continue;
+        ::close(connection->client);
+        ::close(connection->server);
+        connections_.erase(connection);
+        return;
+    }
+}
+
 bool LoopbackProxy::fromClient(Connection& connection) {
     return forward(connection.client, connection.server);
 }
@@ -155,15 +165,16 @@ void LoopbackProxy::accept() {
         held_.push_back(client);
         return;
     }
+    const std::size_t ordinal = ++accepted_;
     const int server = ::socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-    const sockaddr_in target = loopbackAddress(targetHost_, targetPort_);
+    const sockaddr_in target = loopbackAddress(targetHost_, targetPortOf(ordinal));
     if (server < 0 ||
         ::connect(server, reinterpret_cast<const sockaddr*>(&target), sizeof target) != 0) {
         if (server >= 0) ::close(server);
         ::close(client);
         return;
     }
-    connections_.push_back({client, server, {}});
+    connections_.push_back({client, server, {}, false, ordinal});
 }
 
 }  // namespace varnel::testing

@@ -47,7 +47,8 @@ protected:
         int client;
         int server;
         std::string pending;
-        bool continued = false;  // free for the hooks: whether the last packet goes on
+        bool continued = false;   // free for the hooks: whether the last packet goes on
+        std::size_t ordinal = 0;  // 1 for the first connection passed on, 2 for the next, ...
     };
 
     /// Refuses anything but a loopback target at once; throws std::system_error.
@@ -62,12 +63,21 @@ protected:
     virtual bool fromServer(Connection& connection);
     /// While false no byte moves, and a new client is taken and held open, never answered.
     virtual bool serving() const { return true; }
+    /// The loopback port that the `ordinal`-th connection passed on goes to; on the proxy's
+    /// thread. The target's port unless a subclass spreads connections over several servers.
+    virtual int targetPortOf(std::size_t ordinal) {
+        (void)ordinal;
+        return targetPort_;
+    }
 
     /// Runs `task` on the proxy's thread between two waits and returns once it has run, so that
     /// the thread sees a change serving() depends on at once; only after start().
     void onThread(std::function<void()> task);
     /// Closes every connection and every client held; on the proxy's thread (or once it ended).
     void closeEveryConnection();
+    /// Closes both sides of the `ordinal`-th connection passed on if it is open; on the proxy's
+    /// thread.
+    void closeConnection(std::size_t ordinal);
 
     /// Passes what `from` has to `to`; false when either side is gone.
     static bool forward(int from, int to);
@@ -88,7 +98,8 @@ private:
     int port_ = 0;
     int wake_[2] = {-1, -1};  // stop()'s and onThread()'s signals to the thread
     std::vector<Connection> connections_;
-    std::vector<int> held_;   // clients taken while not serving
+    std::vector<int> held_;  // clients taken while not serving
+    std::size_t accepted_ = 0;
     std::mutex callerMutex_;  // one onThread() at a time
     std::mutex taskMutex_;
     std::condition_variable taskDone_;

@@ -212,6 +212,20 @@ std::string createScratchDatabase(std::string_view name) {
     return createScratchDatabase(sandboxServer(), name);
 }
 
+SandboxServer accountWithRights(const SandboxServer& server, std::string_view database,
+                                std::string_view rights) {
+    // A scratch database's name is letters, digits and _, and so is the account's.
+    SandboxServer account = server;
+    account.user = std::string(database);
+    account.password = "only-" + std::string(database);
+    const std::string name = "'" + account.user + "'@'" + server.host + "'";
+    queryRows(server, "",
+              "CREATE OR REPLACE USER " + name + " IDENTIFIED BY '" + account.password +
+                  "'; GRANT " + std::string(rights) + " ON `" + std::string(database) + "`.* TO " +
+                  name);
+    return account;
+}
+
 void writeConfigurationIni(const std::filesystem::path& file, const SandboxServer& server,
                            std::string_view database) {
     std::ofstream out(file, std::ios::binary);

@@ -32,6 +32,12 @@ SandboxServer sandboxServer(const std::filesystem::path& stateDir);
 std::string createScratchDatabase(const SandboxServer& server, std::string_view name);
 std::string createScratchDatabase(std::string_view name);
 
+/// `server` reached through an account of its own that holds only `rights` (as a GRANT lists
+/// them, "SELECT, INSERT") on `database`, as an administrator gives the converter one. The
+/// account is named after `database` and made afresh (with the rights of its last call).
+SandboxServer accountWithRights(const SandboxServer& server, std::string_view database,
+                                std::string_view rights);
+
 /// Writes a configuration.ini whose section SQL points at `database` on `server`.
 void writeConfigurationIni(const std::filesystem::path& file, const SandboxServer& server,
                            std::string_view database);
