@@ -1,5 +1,6 @@
 // The folder an export writes into: item folders inside it, each file written whole or not at
-// all, nothing outside it, no link inside it followed.
+// all (short only after a crash on a file system with neither hard links nor non-replacing
+// renames), nothing outside it, no link inside it followed.
 #pragma once
 
 #include <compare>
