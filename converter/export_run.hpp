@@ -3,12 +3,15 @@
 
 #include <atomic>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "conversion_run.hpp"
+#include "export_folder.hpp"
 #include "export_name_check.hpp"
+#include "furni_item.hpp"
 
 namespace varnel::convert {
 
@@ -47,11 +50,22 @@ struct ExportSummary {
     std::string firstError() const;
 };
 
-/// `buyid` quoted for a message, with control characters and backslashes escaped (\n, \x01).
-std::string quotedBuyid(std::string_view buyid);
+/// One row of furniture_template as the export reads it.
+struct ExportRow {
+    std::string id;
+    FurniRow row;
+    /// The columns that hold NULL, which no item file can stand for.
+    std::vector<std::string> nullColumns;
+};
+
+/// Writes `rows` into `folder` in their order, each as one item folder named by its buyid; a
+/// row that cannot be written whole fails alone. `progress` is called once per row.
+ExportSummary exportRows(std::span<const ExportRow> rows, ExportFolder& folder,
+                         ProgressSink& progress, const ExportOptions& options = {});
 
 /// Writes every row of furniture_template, read in id order with the database of the settings
-/// file, into `dirText` (created when missing). Throws ExportFolderError, settings::DatabaseError
+/// file, into `dirText` (created with its missing parents when missing; an existing one holds only
+/// item folders). Throws ExportFolderError, settings::DatabaseError
 /// when the connection cannot be opened, MissingTableError, or TableReadError.
 /// `progress` is called once per item.
 ExportSummary exportTable(const std::string& dirText, const std::string& settingsPath,

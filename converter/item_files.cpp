@@ -1,5 +1,6 @@
 #include "item_files.hpp"
 
+#include <algorithm>
 #include <cstdio>
 #include <utility>
 
@@ -43,6 +44,23 @@ std::string describe(const settings::Windows1252Encoding& failure) {
            " has no Windows-1252 form";
 }
 
+bool equalNames(std::string_view a, std::string_view b, bool ignoreCase) {
+    if (!ignoreCase) return a == b;
+    const auto lower = [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    };
+    return std::equal(a.begin(), a.end(), b.begin(), b.end(),
+                      [&](char x, char y) { return lower(x) == lower(y); });
+}
+
+bool isItemFileName(std::string_view name, bool ignoreCase) {
+    return std::any_of(kFileOf.begin(), kFileOf.end(), [&](const auto& entry) {
+        return equalNames(entry.second, name, ignoreCase);
+    });
+}
+
+constexpr std::string_view kTemporaryEnd = ".part";
+
 }  // namespace
 
 ItemFiles itemFilesOf(const FurniRow& row) {
@@ -58,6 +76,26 @@ ItemFiles itemFilesOf(const FurniRow& row) {
         item.files[i] = ExportFile{fileName, std::move(encoding.bytes)};
     }
     return item;
+}
+
+std::string temporaryFileName(std::string_view fileName, unsigned long processId) {
+    return "." + std::string(fileName) + "." + std::to_string(processId) +
+           std::string(kTemporaryEnd);
+}
+
+bool isItemFolderEntry(std::string_view name, bool ignoreCase) {
+    if (isItemFileName(name, ignoreCase)) return true;
+    // "." file name "." process number ".part"
+    if (name.size() <= 1 + kTemporaryEnd.size() || name.front() != '.' ||
+        !name.ends_with(kTemporaryEnd))
+        return false;
+    std::string_view middle = name.substr(1, name.size() - 1 - kTemporaryEnd.size());
+    const std::size_t dot = middle.rfind('.');
+    if (dot == std::string_view::npos || dot + 1 == middle.size()) return false;
+    const std::string_view number = middle.substr(dot + 1);
+    if (!std::all_of(number.begin(), number.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    return isItemFileName(middle.substr(0, dot), ignoreCase);
 }
 
 }  // namespace varnel::convert

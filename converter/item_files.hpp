@@ -3,6 +3,7 @@
 
 #include <array>
 #include <string>
+#include <string_view>
 
 #include "export_folder.hpp"
 #include "furni_item.hpp"
@@ -22,5 +23,13 @@ struct ItemFiles {
 /// value in Windows-1252, byte for byte as stored (line ends included), stack.txt always.
 /// A value that Windows-1252 cannot hold gives a problem naming the file and the character.
 ItemFiles itemFilesOf(const FurniRow& row);
+
+/// The name under which the process `processId` writes `fileName` until it is complete.
+std::string temporaryFileName(std::string_view fileName, unsigned long processId);
+
+/// Whether an entry named `name` belongs in an item folder that an export wrote: one of the ten
+/// item files, or a temporary file that an interrupted export left. `ignoreCase` for file
+/// systems that ignore the case of letters.
+bool isItemFolderEntry(std::string_view name, bool ignoreCase);
 
 }  // namespace varnel::convert

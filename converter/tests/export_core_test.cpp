@@ -1,11 +1,14 @@
 // The export's parts that need no database: the folder name check, the Windows-1252 encoder, the
 // item files as the reader reads them back, and the folder writer.
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <sstream>
 
 #include "export_folder.hpp"
@@ -194,17 +197,217 @@ TEST(ExportFolderWriter, ReplacesALinkInTheItemFolderWithoutWritingWhereItPoints
     EXPECT_EQ(contentOf(root.path() / "7" / "cust.txt"), "c");
 }
 
+TEST(ExportFolderWriter, CreatesTheMissingFoldersAboveTheExportFolder) {
+    TempFolder root;
+    const fs::path deep = root.path() / "usb stick" / "backups" / "2026" / "buy_furni";
+    ExportFolder folder(deep.string());
+    const ItemFiles files =
+        itemFilesOf(rowOf({"c", "h", "i", "s", "l", "n", "h", "t", "v", "7", "1"}));
+    EXPECT_EQ(folder.writeItem("7", files.files, false), "");
+    EXPECT_EQ(contentOf(deep / "7" / "cust.txt"), "c");
+}
+
 TEST(ExportFolderWriter, AnExportFolderThatCannotBeCreatedIsNamedInTheError) {
     TempFolder root;
-    const std::string missingParent = root.text() + "/no/such";
+    testing::writeBytes(root.path() / "a file", "");
+    const std::string belowAFile = root.text() + "/a file/export";
     try {
-        ExportFolder folder(missingParent);
+        ExportFolder folder(belowAFile);
         FAIL() << "no error";
     } catch (const ExportFolderError& error) {
-        EXPECT_EQ(std::string(error.what()), "the export folder \"" + missingParent +
-                                                 "\" cannot be created: No such file or directory");
+        EXPECT_EQ(std::string(error.what()),
+                  "the export folder \"" + belowAFile + "\" cannot be created: Not a directory");
     }
 }
+
+// What an existing export folder holds, and what the export says of it ("" accepted).
+struct FolderContent {
+    std::string what;
+    std::function<void(const fs::path&)> make;
+    std::string refusal;  // after "the export folder \"DIR\" "
+};
+
+std::ostream& operator<<(std::ostream& out, const FolderContent& content) {
+    return out << content.what;
+}
+
+const std::string kOnlyItemFolders =
+    "; an export writes only into a folder that is empty or holds only item folders";
+
+class ExistingExportFolder : public ::testing::TestWithParam<FolderContent> {};
+
+TEST_P(ExistingExportFolder, IsTakenOnlyWhenItHoldsNothingButItemFolders) {
+    TempFolder root, outside;
+    const fs::path dir = root.path() / "export";
+    fs::create_directory(dir);
+    GetParam().make(dir);
+    const auto before =
+        std::distance(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator());
+    std::string refusal;
+    try {
+        ExportFolder folder(dir.string());
+    } catch (const ExportFolderError& error) {
+        refusal = error.what();
+    }
+    EXPECT_EQ(refusal, GetParam().refusal.empty()
+                           ? ""
+                           : "the export folder \"" + dir.string() + "\" " + GetParam().refusal);
+    // Nothing is written by a refused or an accepted opening.
+    EXPECT_EQ(
+        std::distance(fs::recursive_directory_iterator(dir), fs::recursive_directory_iterator()),
+        before);
+}
+
+void itemFolder(const fs::path& folder) {
+    for (const char* file : {"cust.txt", "height.txt", "inroom.txt", "is.txt", "loc.txt",
+                             "name.txt", "sitheight.txt", "type.txt", "var.txt", "stack.txt"})
+        testing::writeBytes(folder / file, "x");
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Contents, ExistingExportFolder,
+    ::testing::Values(
+        FolderContent{"empty", [](const fs::path&) {}, ""},
+        FolderContent{"item folders of an earlier export",
+                      [](const fs::path& dir) {
+                          itemFolder(dir / "1");
+                          itemFolder(dir / "caf\xC3\xA9");
+                      },
+                      ""},
+        FolderContent{"an empty folder and one with some item files",
+                      [](const fs::path& dir) {
+                          fs::create_directory(dir / "empty");
+                          testing::writeBytes(dir / "some" / "name.txt", "x");
+                      },
+                      ""},
+        FolderContent{"what a killed export left",
+                      [](const fs::path& dir) {
+                          testing::writeBytes(dir / "1" / ".name.txt.4711.part", "x");
+                      },
+                      ""},
+        FolderContent{"a file of the user's",
+                      [](const fs::path& dir) {
+                          itemFolder(dir / "1");
+                          testing::writeBytes(dir / "notes.txt", "mine");
+                      },
+                      "holds \"notes.txt\", which is not an item folder" + kOnlyItemFolders},
+        FolderContent{"a folder holding another file",
+                      [](const fs::path& dir) {
+                          itemFolder(dir / "photos");
+                          testing::writeBytes(dir / "photos" / "holiday.jpg", "x");
+                      },
+                      "holds \"photos/holiday.jpg\", which is not an item file" + kOnlyItemFolders},
+        FolderContent{
+            "a folder holding a folder",
+            [](const fs::path& dir) { fs::create_directories(dir / "project" / "name.txt"); },
+            "holds \"project/name.txt\", which is not an item file" + kOnlyItemFolders},
+        FolderContent{
+            "a temporary file of another name",
+            [](const fs::path& dir) {
+                testing::writeBytes(dir / "1" / ".notes.txt.4711.part", "x");
+            },
+            "holds \"1/.notes.txt.4711.part\", which is not an item file" + kOnlyItemFolders},
+        FolderContent{"a link to a folder",
+                      [](const fs::path& dir) { fs::create_directory_symlink("/", dir / "root"); },
+                      "holds \"root\", which is not an item folder" + kOnlyItemFolders},
+        FolderContent{"a name with a line break",
+                      [](const fs::path& dir) { testing::writeBytes(dir / "a\nb", "x"); },
+                      "holds \"a\\nb\", which is not an item folder" + kOnlyItemFolders}));
+
+TEST(ExportFolderWriter, ALinkThatCameWhereAnItemFolderGoesIsNotFollowed) {
+    TempFolder root, outside;
+    ExportFolder folder(root.text());
+    fs::create_directory_symlink(outside.path(), root.path() / "linked");
+    const ItemFiles files =
+        itemFilesOf(rowOf({"c", "h", "i", "s", "l", "n", "h", "t", "v", "linked", "1"}));
+
+    EXPECT_EQ(folder.writeItem("linked", files.files, true),
+              "a link or a file stands where the item folder goes; it is left alone");
+    EXPECT_TRUE(fs::is_empty(outside.path()));
+}
+
+// A file system without hard links (FAT, exFAT) and, where told, without a rename that refuses
+// to replace; `intruder` puts a file where the item file goes just before the link is refused,
+// as another program could.
+struct LinklessFileSystem {
+    static inline bool renameWorks = true;
+    static inline bool intruder = false;
+    static inline int linkCalls = 0;
+    static inline int renameCalls = 0;
+
+    static int link(int fromFolder, const char*, int toFolder, const char* to, int) {
+        (void)fromFolder;
+        ++linkCalls;
+        if (intruder) {
+            const int file = ::openat(toFolder, to, O_WRONLY | O_CREAT | O_EXCL, 0666);
+            if (file >= 0) {
+                const ssize_t written = ::write(file, "theirs", 6);
+                (void)written;
+                ::close(file);
+            }
+        }
+        errno = EPERM;  // what vfat answers
+        return -1;
+    }
+    static int renameNoReplace(int fromFolder, const char* from, int toFolder, const char* to) {
+        ++renameCalls;
+        if (!renameWorks) {
+            errno = EINVAL;  // a file system that takes no rename flags
+            return -1;
+        }
+        return systemPublishCalls().renameNoReplace(fromFolder, from, toFolder, to);
+    }
+};
+
+struct PublishCase {
+    std::string what;
+    bool renameWorks;
+    bool intruder;
+    std::string error;
+    std::string custContent;
+};
+
+std::ostream& operator<<(std::ostream& out, const PublishCase& c) {
+    return out << c.what;
+}
+
+class PublishingWithoutLinks : public ::testing::TestWithParam<PublishCase> {};
+
+TEST_P(PublishingWithoutLinks, WritesEachFileWholeAndNeverReplacesOne) {
+    LinklessFileSystem::renameWorks = GetParam().renameWorks;
+    LinklessFileSystem::intruder = GetParam().intruder;
+    LinklessFileSystem::linkCalls = LinklessFileSystem::renameCalls = 0;
+    TempFolder root;
+    ExportFolder folder(
+        root.text(), PublishCalls{LinklessFileSystem::link, LinklessFileSystem::renameNoReplace});
+    const ItemFiles files =
+        itemFilesOf(rowOf({"c", "h", "i", "s", "l", "n", "h", "t", "v", "7", "1"}));
+
+    EXPECT_EQ(folder.writeItem("7", files.files, false), GetParam().error);
+
+    EXPECT_EQ(contentOf(root.path() / "7" / "cust.txt"), GetParam().custContent);
+    EXPECT_GE(LinklessFileSystem::linkCalls, 1);
+    EXPECT_EQ(LinklessFileSystem::renameCalls, LinklessFileSystem::linkCalls);
+    // Written whole or not at all, and no temporary file is left.
+    const std::size_t expectedFiles = GetParam().error.empty() ? 10 : 1;
+    EXPECT_EQ(std::distance(fs::directory_iterator(root.path() / "7"), fs::directory_iterator()),
+              static_cast<std::ptrdiff_t>(expectedFiles));
+    if (GetParam().error.empty()) {
+        EXPECT_EQ(readFurniItem(root.text(), "7").values[FurniRow::name], "n");
+        // Once there, a file is kept: the next export without --force refuses it.
+        EXPECT_EQ(folder.writeItem("7", files.files, false),
+                  "cust.txt: exists already (--force replaces it)");
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    FileSystems, PublishingWithoutLinks,
+    ::testing::Values(PublishCase{"rename without replacing", true, false, "", "c"},
+                      PublishCase{"neither link nor rename flags", false, false, "", "c"},
+                      PublishCase{"rename, a file came meanwhile", true, true,
+                                  "cust.txt: exists already (--force replaces it)", "theirs"},
+                      PublishCase{"neither, a file came meanwhile", false, true,
+                                  "cust.txt: exists already (--force replaces it)", "theirs"}));
 
 }  // namespace
 }  // namespace varnel::convert

@@ -1,15 +1,18 @@
 // The export against a real MariaDB server (the test sandbox): the table written as an item tree.
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <set>
 #include <sstream>
 
 #include "conversion_run.hpp"
+#include "export_folder.hpp"
 #include "export_run.hpp"
 #include "item_tree.hpp"
 #include "mod_mysql.hpp"
@@ -74,14 +77,63 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
     return tree;
 }
 
+// An account of its own on `server` holding exactly `rights` on `database` and nothing else, as
+// an administrator would give a job; dropped again when this goes.
+class AccountWithRights {
+public:
+    AccountWithRights(const varnel::testing::SandboxServer& server, const std::string& database,
+                      const std::string& rights)
+        : server_(server) {
+        server_.user = "vx_" +
+                       std::to_string(std::hash<std::string>{}(database + rights) % 1000000000) +
+                       "_" + std::to_string(::getpid());
+        server_.password = "Only-" + std::to_string(::getpid());
+        varnel::testing::queryRows(server, "",
+                                   drop() + "; CREATE USER " + account() + " IDENTIFIED BY '" +
+                                       server_.password + "'; GRANT " + rights + " ON `" +
+                                       database + "`.* TO " + account());
+        admin_ = server;
+    }
+    AccountWithRights(const AccountWithRights&) = delete;
+    AccountWithRights& operator=(const AccountWithRights&) = delete;
+    ~AccountWithRights() {
+        try {
+            varnel::testing::queryRows(admin_, "", drop());
+        } catch (const std::exception&) {
+            // The account goes with the sandbox at the latest.
+        }
+    }
+    /// The server as this account logs in to it.
+    const varnel::testing::SandboxServer& server() const { return server_; }
+
+private:
+    std::string account() const { return "'" + server_.user + "'@'" + server_.host + "'"; }
+    std::string drop() const { return "DROP USER IF EXISTS " + account(); }
+
+    varnel::testing::SandboxServer server_;
+    varnel::testing::SandboxServer admin_;
+};
+
 // Each test exports from a scratch database of its own into `exportFolder()`, which lies alone
-// in a scratch folder so that anything written beside it shows.
+// in a scratch folder so that anything written beside it shows. The export logs in with an
+// account that holds SELECT alone, all the export needs; the rows are put there by the sandbox's
+// own account.
 class Export : public ::testing::Test {
 protected:
     void SetUp() override {
         server_ = varnel::testing::sandboxServer();
         database_ = scratchDatabase("");
-        varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+        reader_.emplace(server_, database_, "SELECT");
+        varnel::testing::writeConfigurationIni(settingsFile(), reader_->server(), database_);
+        varnel::testing::writeConfigurationIni(adminSettingsFile(), server_, database_);
+        // The export's account can read and nothing more.
+        settings::MySqlConnection reader =
+            settings::MySqlConnection::connectMySQL(settingsFile().string());
+        const settings::StatementOutcome insert =
+            reader.runSQL("INSERT INTO furniture_template (buyid) VALUES ('x')", {});
+        ASSERT_FALSE(insert.succeeded);
+        ASSERT_NE(insert.errorMessage.find("INSERT command denied"), std::string::npos)
+            << insert.errorMessage;
     }
 
     std::string scratchDatabase(const std::string& suffix) const {
@@ -90,12 +142,13 @@ protected:
     }
 
     fs::path settingsFile() const { return workspace_.path() / "configuration.ini"; }
+    fs::path adminSettingsFile() const { return workspace_.path() / "admin.ini"; }
     fs::path exportFolder() const { return parent_.path() / "export"; }
 
     // Inserts rows of the eleven converter columns with bound values.
     void insertRows(const Rows& rows) {
         settings::MySqlConnection connection =
-            settings::MySqlConnection::connectMySQL(settingsFile().string());
+            settings::MySqlConnection::connectMySQL(adminSettingsFile().string());
         for (const std::vector<std::string>& row : rows) {
             const settings::StatementOutcome outcome = connection.runSQL(
                 "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, "
@@ -118,6 +171,7 @@ protected:
     TempFolder parent_;
     varnel::testing::SandboxServer server_;
     std::string database_;
+    std::optional<AccountWithRights> reader_;
 };
 
 std::vector<std::string> rowNamed(const std::string& buyid, const std::string& tag = "x") {
@@ -193,24 +247,81 @@ TEST_F(Export, HostileBuyidsAreRefusedWithTheirReasonAndNothingIsWrittenOutsideT
     EXPECT_FALSE(fs::exists("/tmp/absolute"));
 }
 
-TEST_F(Export, ALinkWhereAnItemFolderGoesIsNotFollowed) {
+TEST_F(Export, ALinkInTheExportFolderRefusesTheExportBeforeAnythingIsWritten) {
     TempFolder outside;
     fs::create_directory(exportFolder());
     fs::create_directory_symlink(outside.path(), exportFolder() / "linked");
     insertRows({rowNamed("linked"), rowNamed("plain")});
 
-    const ExportSummary summary = exportAll({.replaceExisting = true});
-
-    EXPECT_EQ(summary.written, 1);
-    ASSERT_EQ(summary.failures.size(), 1u);
-    EXPECT_EQ(summary.failures[0].buyid, "linked");
-    EXPECT_EQ(summary.failures[0].error,
-              "a link or a file stands where the item folder goes; it is left alone");
+    try {
+        exportAll({.replaceExisting = true});
+        FAIL() << "the export went on";
+    } catch (const ExportFolderError& error) {
+        EXPECT_EQ(std::string(error.what()),
+                  "the export folder \"" + exportFolder().string() +
+                      "\" holds \"linked\", which is not an item folder; an export writes only "
+                      "into a folder that is empty or holds only item folders");
+    }
     EXPECT_TRUE(fs::is_empty(outside.path()));
     EXPECT_TRUE(fs::is_symlink(exportFolder() / "linked"));
-    EXPECT_EQ(summary.firstError(),
-              "item \"linked\": a link or a file stands where the item folder goes; it is left "
-              "alone");
+    EXPECT_FALSE(fs::exists(exportFolder() / "plain"));
+}
+
+TEST_F(Export, ARowHoldingNullIsNotWrittenAndItsMessageNamesTheRowAndTheColumns) {
+    // Tables made by hand or by older tools may let columns hold NULL.
+    varnel::testing::queryRows(server_, database_,
+                               "ALTER TABLE furniture_template MODIFY name MEDIUMTEXT NULL, "
+                               "MODIFY var MEDIUMTEXT NULL, MODIFY buyid VARCHAR(255) NULL");
+    varnel::testing::queryRows(
+        server_, database_,
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('c', 'h', 'i', '1', 'l', 'Chair', 's', 't', 'v', 'fine', '1'), "
+        "('c', 'h', 'i', '1', 'l', NULL, 's', 't', 'v', 'no name', '1'), "
+        "('c', 'h', 'i', '1', 'l', 'Chair', 's', 't', 'v', NULL, '1'), "
+        "('c', 'h', 'i', '1', 'l', NULL, 's', 't', NULL, 'neither', '1'), "
+        "('c', 'h', 'i', '1', 'l', '', 's', 't', '', 'empty', '1')");
+
+    const ExportSummary summary = exportAll();
+
+    const std::string notWritten =
+        ", which no item file stands for; the item is not written rather than written with an "
+        "empty file";
+    EXPECT_EQ(summary.total, 5);
+    EXPECT_EQ(summary.written, 2) << summary.firstError();
+    ASSERT_EQ(summary.failures.size(), 3u);
+    EXPECT_EQ(summary.failures[0].buyid, "no name");
+    EXPECT_EQ(summary.failures[0].error,
+              "the row of id 2 holds NULL in the column name" + notWritten);
+    EXPECT_EQ(summary.failures[1].buyid, "");
+    EXPECT_EQ(summary.failures[1].error,
+              "the row of id 3 holds NULL in the column buyid" + notWritten);
+    EXPECT_EQ(summary.failures[2].buyid, "neither");
+    EXPECT_EQ(summary.failures[2].error,
+              "the row of id 4 holds NULL in the columns name, var" + notWritten);
+    EXPECT_FALSE(fs::exists(exportFolder() / "no name"));
+    EXPECT_FALSE(fs::exists(exportFolder() / "neither"));
+    // An empty value is no NULL: it is an empty file.
+    EXPECT_EQ(contentOf(exportFolder() / "empty" / "name.txt"), "");
+    EXPECT_EQ(contentOf(exportFolder() / "fine" / "name.txt"), "Chair");
+}
+
+TEST_F(Export, OnlyARowReallyWrittenTakesItsFolderAndIsSaidToBeWritten) {
+    // Three rows naming folder "1": the first cannot be written (a snowman), so the second takes
+    // the folder and the third is refused, naming the second.
+    std::vector<std::string> snowman = rowNamed("1", "first");
+    snowman[5] = "Snow \xE2\x98\x83 man";
+    insertRows({snowman, rowNamed("1", "second"), rowNamed("1", "third"), rowNamed("2")});
+
+    const ExportSummary summary = exportAll();
+
+    EXPECT_EQ(summary.written, 2);
+    ASSERT_EQ(summary.failures.size(), 2u);
+    EXPECT_EQ(summary.failures[0].error.substr(0, 9), "name.txt:");
+    EXPECT_EQ(summary.failures[1].buyid, "1");
+    EXPECT_EQ(summary.failures[1].error,
+              "the row of id 3 names the same folder as the row of id 2 (buyid \"1\"), which was "
+              "written");
+    EXPECT_EQ(contentOf(exportFolder() / "1" / "name.txt"), "Chair second");
 }
 
 // Item folders whose files use every byte from 0x01 to 0xFF, CR LF and lone CR and LF among
@@ -241,7 +352,7 @@ TEST_F(Export, ARunThenAnExportGivesTheOriginalFilesByteForByte) {
     TempFolder original;
     const std::map<std::string, ItemFiles> tree = everyByteTree(original.path());
     NoProgress progress;
-    const RunSummary run = runConversion(original.text(), settingsFile().string(), progress);
+    const RunSummary run = runConversion(original.text(), adminSettingsFile().string(), progress);
     ASSERT_EQ(run.added, static_cast<std::int64_t>(tree.size())) << run.firstError;
 
     const ExportSummary summary = exportAll();
@@ -316,7 +427,8 @@ TEST_F(Export, AValueWindows1252CannotHoldFailsThatItemAloneAndAHeldTwiceBuyidIt
               "form; the item is not written rather than written changed");
     EXPECT_EQ(summary.failures[1].buyid, "1");
     EXPECT_EQ(summary.failures[1].error,
-              "the row of id 4 names the same folder as the row of id 1, which was written");
+              "the row of id 4 names the same folder as the row of id 1 (buyid \"1\"), which was "
+              "written");
     EXPECT_FALSE(fs::exists(exportFolder() / "2"));
     EXPECT_EQ(contentOf(exportFolder() / "1" / "name.txt"), "Chair x");
     EXPECT_EQ(contentOf(exportFolder() / "3" / "name.txt"), "Chair x");

@@ -540,9 +540,15 @@ TEST_F(ConvertProgram, TheExportsUsageAndFolderErrorsHaveTheirExitStatus) {
         {{"--force"}, 64, "varnel-convert: --force requires --export\n..."},
         {{"--export", "x", "--dry-run"}, 64, "varnel-convert: --dry-run excludes --export\n..."},
         {{"--export", ""}, 64, "varnel-convert: --export: DIR is empty..."},
-        {{"--export", "no/such/folder"},
+        {{"--export", "local/settings/configuration.ini/export"},
          2,
-         "varnel-convert: the export folder \"no/such/folder\" cannot be created: ..."},
+         "varnel-convert: the export folder \"local/settings/configuration.ini/export\" cannot "
+         "be created: ..."},
+        {{"--export", "local"},
+         2,
+         "varnel-convert: the export folder \"local\" holds \"settings/configuration.ini\", "
+         "which is not an item file; an export writes only into a folder that is empty or holds "
+         "only item folders..."},
     };
     for (const Case& c : cases) {
         const Finished finished = run(c.arguments);
