@@ -71,11 +71,13 @@ std::string databaseOf(MySqlConnection& connection) {
                          const StatementOutcome& refusal) {
     const std::string account = accountOf(connection);
     const std::string database = databaseOf(connection);
+    std::string quoted;  // the database's name as an identifier
+    for (const char c : database) quoted += c == '`' ? "``" : std::string(1, c);
     throw MissingRightError(
         "the account " + account + " does not hold the right " + std::string(right) +
         " on the table " + std::string(kTable) + " of the database \"" + database + "\", and " +
         std::string(modeName(use)) + " needs " + std::string(rightsNeeded(use)) + " there (GRANT " +
-        std::string(rightsNeeded(use)) + " ON `" + database + "`." + std::string(kTable) + " TO " +
+        std::string(rightsNeeded(use)) + " ON `" + quoted + "`." + std::string(kTable) + " TO " +
         account + "); nothing was written. The server said: " + refusal.errorMessage);
 }
 

@@ -82,6 +82,11 @@ protected:
         server_ = varnel::testing::sandboxServer();
         database_ = scratchDatabase("");
         varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+        // The export logs in as an account holding SELECT alone, all it needs.
+        varnel::testing::writeConfigurationIni(
+            exportSettingsFile(),
+            varnel::testing::createAccount(server_, database_, database_ + "_r", "SELECT"),
+            database_);
     }
 
     std::string scratchDatabase(const std::string& suffix) const {
@@ -90,6 +95,7 @@ protected:
     }
 
     fs::path settingsFile() const { return workspace_.path() / "configuration.ini"; }
+    fs::path exportSettingsFile() const { return workspace_.path() / "export.ini"; }
     fs::path exportFolder() const { return parent_.path() / "export"; }
 
     // Inserts rows of the eleven converter columns with bound values.
@@ -107,7 +113,8 @@ protected:
 
     ExportSummary exportAll(const ExportOptions& options = {}) {
         NoProgress progress;
-        return exportTable(exportFolder().string(), settingsFile().string(), progress, options);
+        return exportTable(exportFolder().string(), exportSettingsFile().string(), progress,
+                           options);
     }
 
     Rows rows(const std::string& database) const {
@@ -330,7 +337,7 @@ TEST_F(Export, AStopRequestEndsTheExportAfterTheCurrentItem) {
     options.stopRequested = &stop;
 
     const ExportSummary summary =
-        exportTable(exportFolder().string(), settingsFile().string(), progress, options);
+        exportTable(exportFolder().string(), exportSettingsFile().string(), progress, options);
 
     EXPECT_TRUE(summary.interrupted);
     EXPECT_EQ(summary.written, 2);
