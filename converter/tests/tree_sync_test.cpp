@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <array>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -11,6 +12,7 @@
 
 #include "conversion_run.hpp"
 #include "item_tree.hpp"
+#include "refusing_proxy.hpp"
 #include "sandbox.hpp"
 #include "test_database.hpp"
 #include "tree_sync.hpp"
@@ -323,6 +325,50 @@ TEST_F(TreeSync, AFolderEqualToAnEarlierRefusedOneIsAddedAsTheRunAddsIt) {
     EXPECT_EQ(updated.failed, run.failed);
     EXPECT_EQ(updated.sameNameFolders, std::vector<std::string>{"c0"});
     EXPECT_EQ(rows(), converted);
+}
+
+// A server that lacks WEIGHT_STRING (as MySQL 5.5 does), or refuses many names in one
+// statement, still has the dry run and the diff find the names equal under the collation, across
+// groups of names too: the server's own comparison decides.
+TEST_F(TreeSync, EqualNamesAreFoundWithoutSortKeysAndWithoutBatches) {
+    std::vector<std::string> fresh = {"CAFE"};
+    for (int i = 0; i < 300; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Q%03d", i);
+        fresh.push_back(name);
+    }
+    for (const std::string& name : fresh) writeItem(root_.path(), name, typicalItem(name));
+    const std::vector<std::string> same = {"Café", "cafe", "cafe ", "q150"};
+    for (const std::string& name : same) writeItem(root_.path(), name, typicalItem(name));
+
+    using varnel::testing::RefusingProxy;
+    for (const RefusingProxy::Refusal& refusal :
+         {RefusingProxy::Refusal{"WEIGHT_STRING", 1305, "42000",
+                                 "FUNCTION sync.WEIGHT_STRING does not exist", -1},
+          RefusingProxy::syntaxError("UNION ALL")}) {
+        SCOPED_TRACE(refusal.marker);
+        RefusingProxy proxy(server_.host, server_.port, refusal);
+        varnel::testing::SandboxServer viaProxy = accounts_[kCompare];
+        viaProxy.port = proxy.port();
+        varnel::testing::writeConfigurationIni(settingsFile(kCompare), viaProxy, database_);
+
+        QuietProgress progress;
+        RunOptions dryRun;
+        dryRun.dryRun = true;
+        dryRun.requireTargetTable = true;
+        const RunSummary looked =
+            runConversion(root_.text(), settingsFile(kCompare).string(), progress, dryRun);
+        EXPECT_EQ(looked.newItems, fresh);
+        EXPECT_EQ(looked.sameAsEarlier, static_cast<std::int64_t>(same.size()));
+        EXPECT_EQ(looked.failed, 0) << looked.firstError;
+
+        const SyncSummary found = diff();
+        EXPECT_EQ(found.newItems, fresh);
+        EXPECT_EQ(found.sameNameFolders, same);
+        EXPECT_EQ(found.failed, 0) << found.firstError;
+        EXPECT_TRUE(found.rowsWithoutFolderKnown);
+        EXPECT_GT(proxy.refused(), 0);
+    }
 }
 
 // The server dies in the middle of an update: every folder is counted once, no row counted
