@@ -59,12 +59,13 @@ public:
             "SELECT HEX(WEIGHT_STRING(" + blank + ")), CONCAT('a', " + blank + ") = 'a'", {});
         outcome = found.statement;
         if (!found.statement.succeeded) return false;
-        if (found.rows.size() != 1 || found.rows[0].size() != 2 || found.rows[0][0].empty()) {
+        if (found.rows.size() != 1 || found.rows[0].size() != 2) {
             outcome = unreadable(1);
             return false;
         }
         blankKey_ = found.rows[0][0];
-        padSpace_ = found.rows[0][1] == "1";
+        // A collation that ignores blanks altogether leaves them out of every key already.
+        padSpace_ = found.rows[0][1] == "1" && !blankKey_.empty();
         return true;
     }
 
