@@ -97,7 +97,8 @@ std::int64_t countSubFolders(const std::string& rootText);
 
 /// Converts every item folder below `rootText` with the database named by the settings file.
 /// Throws PreparationError, or settings::DatabaseError when the connection cannot be opened, or
-/// (when `options` ask) MissingTableError.
+/// (when `options` ask) MissingTableError, MissingColumnError or MissingRightError; a dry run
+/// throws std::runtime_error when the server cannot compare the folder names.
 /// `progress` is called on the calling thread only, once per item (a batch's items together).
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options = {});

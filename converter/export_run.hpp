@@ -52,7 +52,8 @@ std::string quotedBuyid(std::string_view buyid);
 
 /// Writes every row of furniture_template, read in id order with the database of the settings
 /// file, into `dirText` (created when missing). Throws ExportFolderError, settings::DatabaseError
-/// when the connection cannot be opened, MissingTableError, or TableReadError.
+/// when the connection cannot be opened, MissingTableError, MissingColumnError or
+/// MissingRightError (table_check.hpp), or TableReadError.
 /// `progress` is called once per item.
 ExportSummary exportTable(const std::string& dirText, const std::string& settingsPath,
                           ProgressSink& progress, const ExportOptions& options = {});
