@@ -11,32 +11,14 @@ namespace {
 
 constexpr std::string_view kNamesTable = "varnel_lookup_names";
 
-// The batch's names as a derived table b (k: index in the batch, name), taking buyid's own
-// character set and collation, so that grouping them and `buyid = name` mean what `buyid = ?`
-// means. A derived table is referenced once: a second reference would need the names bound twice.
-std::string namesTable(std::size_t count, const TargetTable& table) {
-    const std::string name =
-        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
-    std::string text = "(";
-    for (std::size_t i = 0; i < count; ++i) {
-        text += i == 0 ? "SELECT 0 AS k, " + name + " AS name"
-                       : " UNION ALL SELECT " + std::to_string(i) + ", " + name;
-    }
-    return text + ") b";
-}
-
 // One row per class of names equal under buyid's collation: the first two indices of the class
 // in batch order ("3" or "3,10"), its size, and whether the table holds its name. Only SQL that
 // MySQL 5.1 and MariaDB 5.5 parse: no CTE, no window function. Only the head of GROUP_CONCAT is
 // read, which its length limit never cuts; CAST makes it text in every version, where old ones
-// give binary. `alsoIn`, when not empty, names a second table whose buyid counts as present too.
-std::string lookupStatement(std::size_t count, const TargetTable& table, const std::string& alsoIn,
-                            LookupForm form) {
+// give binary.
+std::string lookupStatement(std::size_t count, const TargetTable& table, LookupForm form) {
     const auto exists = [&](const std::string& name) {
-        std::string text = "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = " + name + ")";
-        if (!alsoIn.empty())
-            text += " OR EXISTS(SELECT 1 FROM " + alsoIn + " WHERE buyid = " + name + ")";
-        return text;
+        return "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = " + name + ")";
     };
     if (count == 1) return "SELECT '0', 1, " + exists("?");
     const std::string head = "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(";
@@ -44,14 +26,11 @@ std::string lookupStatement(std::size_t count, const TargetTable& table, const s
     switch (form) {
         case LookupForm::joinedOnce: {
             // buyid is no unique key: a name may meet several rows, hence DISTINCT.
-            std::string text = head +
-                               "DISTINCT b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(DISTINCT b.k), "
-                               "MAX(t.buyid IS NOT NULL";
-            if (!alsoIn.empty()) text += " OR d.buyid IS NOT NULL";
-            text += ") FROM " + namesTable(count, table) +
-                    " LEFT JOIN furniture_template t ON t.buyid = b.name";
-            if (!alsoIn.empty()) text += " LEFT JOIN " + alsoIn + " d ON d.buyid = b.name";
-            return text + tail;
+            return head +
+                   "DISTINCT b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(DISTINCT b.k), "
+                   "MAX(t.buyid IS NOT NULL) FROM " +
+                   namesAsDerivedTable(count, table, "b") +
+                   " LEFT JOIN furniture_template t ON t.buyid = b.name" + tail;
         }
         case LookupForm::temporaryTable:
             return head + "b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), " + exists("b.name") +
@@ -60,7 +39,7 @@ std::string lookupStatement(std::size_t count, const TargetTable& table, const s
             break;
     }
     return head + "b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), " + exists("b.name") + " FROM " +
-           namesTable(count, table) + tail;
+           namesAsDerivedTable(count, table, "b") + tail;
 }
 
 // A whole decimal number, nothing else (no sign, no blank).
@@ -130,6 +109,19 @@ bool readAnswer(const std::vector<std::vector<std::string>>& rows, std::size_t e
 
 }  // namespace
 
+// A derived table is referenced once: a second reference would need the names bound twice.
+std::string namesAsDerivedTable(std::size_t count, const TargetTable& table,
+                                std::string_view alias) {
+    const std::string name =
+        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
+    std::string text = "(";
+    for (std::size_t i = 0; i < count; ++i) {
+        text += i == 0 ? "SELECT 0 AS k, " + name + " AS name"
+                       : " UNION ALL SELECT " + std::to_string(i) + ", " + name;
+    }
+    return text + ") " + std::string(alias);
+}
+
 BatchLookup::BatchLookup(settings::MySqlConnection& connection, const TargetTable& table,
                          LookupForm form)
     : connection_(connection), table_(table), form_(form) {}
@@ -176,15 +168,12 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
         joined.insert(joined.end(), batch.begin(), batch.end());
         names = joined;
     }
-    // The one-name form names its placeholder once for each table.
-    const std::vector<std::string> twice(names.size() == 1 && !alsoIn_.empty() ? 2 : 0,
-                                         names.front());
     if (names.size() > 1 && form_ == LookupForm::temporaryTable) {
         // The names go into the session's own table first; what it held before is no part of
         // this lookup. The table copies buyid's definition whatever it is.
         const std::string table(kNamesTable);
-        const std::string fill =
-            "INSERT INTO " + table + " (k, name) SELECT * FROM " + namesTable(names.size(), table_);
+        const std::string fill = "INSERT INTO " + table + " (k, name) SELECT * FROM " +
+                                 namesAsDerivedTable(names.size(), table_, "b");
         if (!namesTableMade_) {
             result.outcome = connection_.runSQL(
                 "CREATE TEMPORARY TABLE IF NOT EXISTS " + table +
@@ -200,10 +189,9 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
         if (!result.outcome.succeeded) return result;
     }
     const settings::QueryOutcome found = connection_.queryRows(
-        lookupStatement(names.size(), table_, alsoIn_, form_),
+        lookupStatement(names.size(), table_, form_),
         names.size() > 1 && form_ == LookupForm::temporaryTable ? std::span<const std::string>()
-        : twice.empty()                                         ? names
-                        : std::span<const std::string>(twice));
+                                                                : names);
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
     if (!readAnswer(found.rows, earlier, batch.size(), result)) {

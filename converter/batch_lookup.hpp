@@ -38,6 +38,12 @@ enum class LookupForm : unsigned char {
 /// The form a run uses: the quickest measured (scripts/bench-lookup-forms).
 inline constexpr LookupForm kLookupForm = LookupForm::joinedOnce;
 
+/// `count` placeholders as a derived table named `alias`, with the columns k (0, 1, ...) and name,
+/// each name taking buyid's character set and collation, so that `name = buyid` and grouping by
+/// name mean what `buyid = ?` means. `table` must give a collation. MySQL 5.1 parses it.
+std::string namesAsDerivedTable(std::size_t count, const TargetTable& table,
+                                std::string_view alias);
+
 /// Answers "present?" for many names at once, exactly as `WHERE buyid = ?` does for each.
 /// The statements are plain SQL of MySQL 5.1 and MariaDB 5.5 (a derived table, GROUP BY,
 /// GROUP_CONCAT, EXISTS); a server that still refuses the batch form gets one name at a time.
@@ -59,10 +65,6 @@ public:
     /// True once the server refused the batch form: every lookup from now on covers one name.
     bool singleNamesOnly() const noexcept { return singleNamesOnly_; }
 
-    /// From now on a name also counts present when `table` (a plain name, with a column buyid
-    /// made like furniture_template's) holds it.
-    void alsoCountNamesIn(std::string_view table) { alsoIn_ = table; }
-
 private:
     LookupResult run(std::span<const std::string> batch, std::span<const std::string> inFlight);
 
@@ -71,7 +73,6 @@ private:
     LookupForm form_;
     bool singleNamesOnly_ = false;
     bool namesTableMade_ = false;
-    std::string alsoIn_;
 };
 
 }  // namespace varnel::convert

@@ -11,13 +11,14 @@
 #include "batch_lookup.hpp"
 #include "batch_planner.hpp"
 #include "batch_writer.hpp"
-#include "dry_run_names.hpp"
+#include "equal_names.hpp"
 #include "item_read_ahead.hpp"
 #include "lookup_ahead.hpp"
 #include "lookup_connection.hpp"
 #include "row_taking.hpp"
 #include "settings/mod_mysql.hpp"
 #include "settings/text_paths.hpp"
+#include "table_check.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -90,12 +91,19 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     for (const ItemFolder& item : items) buyids.push_back(item.buyid);
     progress.stage("connecting to the database (" + std::to_string(items.size()) + " folders)");
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
-    if (options.requireTargetTable) {
-        if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
-            throw MissingTableError("the database \"" + *database +
-                                    "\" has no table furniture_template");
-    }
+    if (options.requireTargetTable)
+        checkTargetTable(connection, options.dryRun ? TableUse::lookUp : TableUse::convert);
     const TargetTable table = describeTargetTable(connection);
+    // A dry run inserts nothing its later lookups could see: a name equal to an earlier one that
+    // it counts new is known from the start instead.
+    std::vector<std::size_t> firstEqual;
+    if (options.dryRun) {
+        EqualNames equal = findEqualNames(connection, table, buyids);
+        if (!equal.outcome.succeeded)
+            throw std::runtime_error("the folder names could not be compared: " +
+                                     equal.outcome.errorMessage);
+        firstEqual = std::move(equal.firstEqual);
+    }
 
     // Names can only be batched when the server can say which of them are equal.
     BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
@@ -107,11 +115,6 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     BatchLookup lookup(connection, table);
     std::optional<BatchLookup> aheadLookup;
     if (lookupConnection) aheadLookup.emplace(*lookupConnection, table);
-    // A dry run keeps the names it counted new where the lookup sees them, as a real run's
-    // lookup sees the rows it inserted.
-    std::optional<DryRunNames> dryRunNames;
-    if (options.dryRun && dryRunNames.emplace(connection).ready())
-        lookup.alsoCountNamesIn(DryRunNames::kTable);
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table);
     ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
@@ -187,11 +190,14 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         }
         std::vector<const ItemFolder*> fresh;
         std::vector<std::string> inFlight;
-        const std::size_t newBefore = summary.newItems.size();
         for (std::size_t i = 0; i < covered; ++i) {
             const ItemFolder& item = items[next + i];
             if (found->present[i]) {
                 ++summary.skipped;
+            } else if (options.dryRun && firstEqual[next + i] != next + i) {
+                // The run adds the earlier folder, then finds this one present.
+                ++summary.skipped;
+                ++summary.sameAsEarlier;
             } else if (options.dryRun) {
                 summary.newItems.push_back(item.buyid);
             } else {
@@ -208,9 +214,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             aheadAt = after;
             lookups.start(aheadBatch, std::move(inFlight), requestReads(after));
         }
-        if (dryRunNames) {
-            dryRunNames->add(std::span(summary.newItems).subspan(newBefore));
-        } else if (!fresh.empty()) {
+        if (!fresh.empty()) {
             // Rows come back in request order; each takes its buyid from the listing. An item
             // that cannot be read fails alone; anything else that goes wrong in the reading ends
             // the run after this batch, whose rows are still written.

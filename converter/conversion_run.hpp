@@ -31,8 +31,10 @@ struct RunOptions {
     /// When it becomes true (from any thread or a signal handler), the run stops after the
     /// current batch of items and returns what it did so far, marked as interrupted.
     const std::atomic<bool>* stopRequested = nullptr;
-    /// Throw MissingTableError before the first item when the database has no
-    /// furniture_template (the window's run goes on, and every item fails).
+    /// Before the first item, throw MissingTableError when the database has no
+    /// furniture_template, MissingColumnError when it lacks a column the run writes, and
+    /// MissingRightError when the account may not do what the run does there (see
+    /// table_check.hpp); the window's run goes on, and every item fails.
     bool requireTargetTable = false;
 };
 
@@ -40,6 +42,9 @@ struct RunOptions {
 struct RunSummary {
     std::int64_t added = 0;
     std::int64_t skipped = 0;
+    /// Of `skipped`, in a dry run: items whose name equals an earlier folder's that the run would
+    /// add (under buyid's collation), so that the run finds them present once it has.
+    std::int64_t sameAsEarlier = 0;
     std::int64_t failed = 0;
     /// Of `failed`: items whose commit was sent when the connection was lost; the server may
     /// hold them after all, and a later run then skips them.
@@ -92,7 +97,8 @@ std::int64_t countSubFolders(const std::string& rootText);
 
 /// Converts every item folder below `rootText` with the database named by the settings file.
 /// Throws PreparationError, or settings::DatabaseError when the connection cannot be opened, or
-/// (when `options` ask) MissingTableError.
+/// (when `options` ask) MissingTableError, MissingColumnError or MissingRightError; a dry run
+/// throws std::runtime_error when the server cannot compare the folder names.
 /// `progress` is called on the calling thread only, once per item (a batch's items together).
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options = {});

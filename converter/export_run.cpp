@@ -8,6 +8,7 @@
 #include "export_folder.hpp"
 #include "item_files.hpp"
 #include "mod_mysql.hpp"
+#include "table_check.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -111,9 +112,7 @@ ExportSummary exportTable(const std::string& dirText, const std::string& setting
                           ProgressSink& progress, const ExportOptions& options) {
     progress.stage("connecting to the database");
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
-    if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
-        throw MissingTableError("the database \"" + *database +
-                                "\" has no table furniture_template");
+    checkTargetTable(connection, TableUse::exportRows);
     // Opened once the database is known to answer, so that a failed connection leaves no folder.
     ExportFolder folder(dirText);
     progress.stage("reading furniture_template");

@@ -65,8 +65,9 @@ ExportSummary exportRows(std::span<const ExportRow> rows, ExportFolder& folder,
 
 /// Writes every row of furniture_template, read in id order with the database of the settings
 /// file, into `dirText` (created with its missing parents when missing; an existing one holds only
-/// item folders). Throws ExportFolderError, settings::DatabaseError
-/// when the connection cannot be opened, MissingTableError, or TableReadError.
+/// item folders). Throws ExportFolderError, settings::DatabaseError when the connection cannot be
+/// opened, MissingTableError, MissingColumnError or MissingRightError (table_check.hpp), or
+/// TableReadError.
 /// `progress` is called once per item.
 ExportSummary exportTable(const std::string& dirText, const std::string& settingsPath,
                           ProgressSink& progress, const ExportOptions& options = {});

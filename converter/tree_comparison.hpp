@@ -9,6 +9,7 @@
 #include <string_view>
 #include <vector>
 
+#include "batch_planner.hpp"
 #include "furni_item.hpp"
 #include "settings/mod_mysql.hpp"
 
@@ -28,7 +29,8 @@ struct MatchedName {
         present,        // exactly one row holds it
         duplicated,     // more than one row holds it
         sameAsEarlier,  // an earlier folder's name is equal under buyid's collation: the run
-                        // deals with that folder only
+                        // deals with that folder, and with this one only if that one's insert
+                        // fails
     };
     State state = fresh;
     std::vector<StoredRow> rows;  // the rows holding the name, by id
@@ -52,20 +54,22 @@ struct FieldChange {
 /// from every text), in column order. buyid is the key the two were matched by.
 std::vector<FieldChange> differingFields(const StoredRow& stored, const FurniRow& now);
 
-/// The server refused to keep the names to compare; what() gives its message.
+/// The server could not compare the folder names or list the table's rows; what() gives its
+/// message.
 class ComparisonError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
 
-/// Keeps every folder name, numbered in listing order, in a temporary table of the session made
-/// like buyid (type, character set and collation), so that the server matches names with rows as
-/// `buyid = ?` does, many at a time, and finds the rows that no name matches. furniture_template
-/// is only read.
+/// Matches folder names, numbered in listing order, with the rows of furniture_template that hold
+/// them: the names travel in the statement as a derived table in buyid's character set and
+/// collation, so that the server matches them with rows as `buyid = ?` does, many at a time.
+/// Needs no right but SELECT; furniture_template is only read.
 class TreeComparison {
 public:
-    /// Stores `names`. Throws ComparisonError when the server refuses the table or a name.
-    TreeComparison(settings::MySqlConnection& connection, std::span<const std::string> names);
+    /// Matches `names` (kept by reference, as `firstEqual`: findEqualNames' answer for them).
+    TreeComparison(settings::MySqlConnection& connection, const TargetTable& table,
+                   std::span<const std::string> names, std::span<const std::size_t> firstEqual);
 
     /// What the table holds for names [from, from + count): one entry per name, or the failure.
     struct Batch {
@@ -74,20 +78,20 @@ public:
     };
     Batch match(std::size_t from, std::size_t count);
 
-    /// The rows of furniture_template that no stored name matches, by buyid; the failure if any.
-    struct Unmatched {
-        settings::StatementOutcome outcome;
-        std::vector<RowWithoutFolder> rows;
-    };
-    Unmatched rowsWithoutFolder();
-
-    static constexpr std::string_view kTable = "varnel_tree_names";
-
 private:
-    void markLaterEqualNames(std::span<const std::string> names);
+    Batch matchEach(std::size_t from, std::size_t count);
+    bool readLines(const std::vector<std::vector<std::string>>& lines, std::size_t from,
+                   Batch& batch, std::vector<bool>& seen) const;
 
     settings::MySqlConnection& connection_;
-    std::vector<bool> laterEqual_;  // per name: an earlier name is equal under the collation
+    const TargetTable& table_;
+    std::span<const std::string> names_;
+    std::span<const std::size_t> firstEqual_;
+    bool oneAtATime_;  // no collation to batch in, or the server refused the batch form
 };
+
+/// Every row of furniture_template (id, buyid) by buyid, then id. Throws ComparisonError when the
+/// server refuses.
+std::vector<RowWithoutFolder> readTableRows(settings::MySqlConnection& connection);
 
 }  // namespace varnel::convert

@@ -1,16 +1,20 @@
 #include "tree_sync.hpp"
 
+#include <algorithm>
 #include <chrono>
 #include <iterator>
 #include <optional>
 #include <span>
+#include <unordered_set>
 #include <utility>
 
 #include "batch_planner.hpp"
 #include "batch_writer.hpp"
+#include "equal_names.hpp"
 #include "item_read_ahead.hpp"
 #include "row_taking.hpp"
 #include "row_updater.hpp"
+#include "table_check.hpp"
 #include "task_ahead.hpp"
 
 namespace varnel::convert {
@@ -33,10 +37,13 @@ class SyncBatches {
 public:
     SyncBatches(const std::vector<ItemFolder>& items, const std::string& rootText,
                 settings::MySqlConnection& connection, const TargetTable& table,
-                TreeComparison& comparison, bool writes, SyncSummary& summary)
+                TreeComparison& comparison, std::span<const std::size_t> firstEqual, bool writes,
+                SyncSummary& summary)
         : items_(items),
           connection_(connection),
           comparison_(comparison),
+          firstEqual_(firstEqual),
+          settled_(items.size(), true),
           summary_(summary),
           reader_(rootText, kItemReadThreads, kItemReadWindow) {
         for (const ItemFolder& item : items_) reader_.request(item.onDisk);
@@ -48,6 +55,12 @@ public:
 
     bool connectionLost() const { return connectionLost_; }
 
+    /// Whether every batch so far was matched (and the connection is not lost).
+    bool everyNameMatched() const { return everyNameMatched_ && !connectionLost_; }
+
+    /// The ids of the rows that a folder's name matched so far.
+    const std::unordered_set<std::string>& matchedIds() const { return matchedIds_; }
+
     /// Compares (and for an update writes) folders [from, from + count), matched by `given` when
     /// it is given, else by the run's own comparison now.
     void run(std::size_t from, std::size_t count, std::optional<TreeComparison::Batch> given) {
@@ -58,21 +71,29 @@ public:
         const TreeComparison::Batch matched =
             given ? std::move(*given) : comparison_.match(from, count);
         if (!matched.outcome.succeeded) {
+            everyNameMatched_ = false;
             countFailed(summary_, static_cast<std::int64_t>(count), matched.outcome.errorMessage);
             connectionLost_ = matched.outcome.connectionLost;
             return;
         }
         std::vector<FurniRow> fresh;
+        std::vector<std::size_t> written;  // the folders of `fresh`
+        std::vector<Deferred> deferred;
         std::vector<RowUpdate> updates;
         for (std::size_t i = 0; i < count; ++i) {
             const ItemFolder& item = items_[from + i];
             const MatchedName& name = matched.names[i];
+            for (const StoredRow& row : name.rows) matchedIds_.insert(row.id);
             switch (name.state) {
                 case MatchedName::fresh: {
                     summary_.newItems.push_back(item.buyid);
                     if (!writer_) break;
                     std::optional<FurniRow> row = rowOf(from + i);
-                    if (row) fresh.push_back(std::move(*row));
+                    // Until its insert stands, an equal later folder may be the one added.
+                    settled_[from + i] = false;
+                    if (!row) break;
+                    fresh.push_back(std::move(*row));
+                    written.push_back(from + i);
                     break;
                 }
                 case MatchedName::present: {
@@ -95,17 +116,104 @@ public:
                     break;
                 }
                 case MatchedName::sameAsEarlier:
-                    summary_.sameNameFolders.push_back(item.buyid);
+                    if (settled_[firstEqual_[from + i]]) {
+                        summary_.sameNameFolders.push_back(item.buyid);
+                    } else {
+                        // Its row is read now, in order, and counts only if the folder is added.
+                        Deferred& later = deferred.emplace_back();
+                        later.index = from + i;
+                        later.row = rowOf(from + i, later.reading);
+                    }
                     break;
             }
         }
-        if (writer_) write(fresh, updates);
+        if (!writer_) return;
+        settle(written, write(fresh, updates));
+        addInsteadOfFailedEquals(std::move(deferred));
     }
 
 private:
+    // A folder whose name equals an earlier one's that this update adds: whether it is added too
+    // is known once that insert is done. Its failures are in `reading` until then.
+    struct Deferred {
+        std::size_t index = 0;
+        std::optional<FurniRow> row;
+        SyncSummary reading;
+    };
+
+    // Marks the classes of names whose first folder (or the later one standing for it) was
+    // inserted: where the write was whole each holds its row now, otherwise an equal later folder
+    // looks again.
+    void settle(const std::vector<std::size_t>& written, bool whole) {
+        for (const std::size_t index : written) settled_[firstEqual_[index]] = whole;
+    }
+
+    // As the run does: a folder whose name equals an earlier one's whose insert failed is looked
+    // up again once that write is done, and added when the table still holds no equal name. The
+    // first such folder of a name stands for it; the next ones wait for its insert in turn.
+    void addInsteadOfFailedEquals(std::vector<Deferred> deferred) {
+        bool looked = false;
+        while (!deferred.empty()) {
+            std::vector<FurniRow> fresh;
+            std::vector<std::size_t> written;
+            std::vector<Deferred> waiting;
+            for (Deferred& later : deferred) {
+                const std::size_t first = firstEqual_[later.index];
+                const std::string& buyid = items_[later.index].buyid;
+                if (settled_[first]) {
+                    summary_.sameNameFolders.push_back(buyid);
+                    continue;
+                }
+                if (std::find_if(written.begin(), written.end(), [&](std::size_t index) {
+                        return firstEqual_[index] == first;
+                    }) != written.end()) {
+                    waiting.push_back(std::move(later));
+                    continue;
+                }
+                if (connectionLost_) {
+                    countFailed(summary_, 1, summary_.firstError);
+                    continue;
+                }
+                looked = true;
+                const TreeComparison::Batch again = comparison_.match(later.index, 1);
+                if (!again.outcome.succeeded) {
+                    countFailed(summary_, 1, again.outcome.errorMessage);
+                    connectionLost_ = again.outcome.connectionLost;
+                    continue;
+                }
+                for (const StoredRow& row : again.names.front().rows) matchedIds_.insert(row.id);
+                if (!again.names.front().rows.empty()) {
+                    settled_[first] = true;
+                    summary_.sameNameFolders.push_back(buyid);
+                    continue;
+                }
+                summary_.newItems.push_back(buyid);
+                countFailed(summary_, later.reading.failed, later.reading.firstError);
+                summary_.itemsWithoutFiles.insert(summary_.itemsWithoutFiles.end(),
+                                                  later.reading.itemsWithoutFiles.begin(),
+                                                  later.reading.itemsWithoutFiles.end());
+                if (summary_.runError.empty()) summary_.runError = later.reading.runError;
+                if (!later.row) continue;
+                fresh.push_back(std::move(*later.row));
+                written.push_back(later.index);
+            }
+            if (!fresh.empty()) {
+                std::vector<RowUpdate> none;
+                settle(written, write(fresh, none));
+                looked = false;
+            }
+            deferred = std::move(waiting);
+        }
+        // The lookups opened a transaction: ending it lets the next one see other sessions'
+        // commits.
+        if (looked && !connectionLost_) connection_.endTransaction(true);
+    }
+
     // The row of folder `index`, its buyid the folder's; nothing when it cannot be read (counted
-    // failed). The rows of the folders before it that were not needed are passed over.
-    std::optional<FurniRow> rowOf(std::size_t index) {
+    // failed in `counts`). The rows of the folders before it that were not needed are passed
+    // over.
+    std::optional<FurniRow> rowOf(std::size_t index) { return rowOf(index, summary_); }
+    std::optional<FurniRow> rowOf(std::size_t index, SyncSummary& counts) {
         for (; taken_ < index; ++taken_) {
             try {
                 reader_.take();
@@ -114,13 +222,14 @@ private:
             }
         }
         ++taken_;
-        return takeRowOf(reader_, items_[index], summary_);
+        return takeRowOf(reader_, items_[index], counts);
     }
 
     // Adds the batch's new items, and keeps its changed rows until enough wait for one
     // transaction: a change touches few rows of a batch, and each commit costs a round trip and
-    // a flush of the server's log.
-    void write(std::vector<FurniRow>& fresh, std::vector<RowUpdate>& updates) {
+    // a flush of the server's log. True when every new item was added (or found added).
+    bool write(std::vector<FurniRow>& fresh, std::vector<RowUpdate>& updates) {
+        bool whole = true;
         if (!fresh.empty()) {
             std::size_t taken = 0;
             const WriteOutcome written = writer_->write(
@@ -131,6 +240,7 @@ private:
             summary_.unchanged += written.skipped;
             countFailed(summary_, written.failed, written.firstError);
             connectionLost_ = written.connectionLost;
+            whole = written.failed == 0;
         }
         bool wrote = !fresh.empty();
         pending_.insert(pending_.end(), std::make_move_iterator(updates.begin()),
@@ -144,6 +254,7 @@ private:
             // sessions committed meanwhile.
             connection_.endTransaction(true);
         }
+        return whole;
     }
 
 public:
@@ -166,6 +277,11 @@ private:
     const std::vector<ItemFolder>& items_;
     settings::MySqlConnection& connection_;
     TreeComparison& comparison_;
+    std::span<const std::size_t> firstEqual_;  // per folder, the first folder of its name
+    /// Per first folder of a name: the table holds the name, or no later folder may stand for it.
+    std::vector<bool> settled_;
+    std::unordered_set<std::string> matchedIds_;
+    bool everyNameMatched_ = true;
     SyncSummary& summary_;
     std::optional<BatchWriter> writer_;
     std::optional<RowUpdater> updater_;
@@ -186,15 +302,19 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
     for (const ItemFolder& item : items) buyids.push_back(item.buyid);
     progress.stage("connecting to the database (" + std::to_string(items.size()) + " folders)");
     settings::MySqlConnection connection = settings::MySqlConnection::connectMySQL(settingsPath);
-    if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
-        throw MissingTableError("the database \"" + *database +
-                                "\" has no table furniture_template");
+    const bool writes = options.update && !options.dryRun;
+    checkTargetTable(connection, writes ? TableUse::update : TableUse::compare);
     const TargetTable table = describeTargetTable(connection);
-    progress.stage("sending the folder names");
+    progress.stage("comparing the folder names");
+    const EqualNames equalNames = findEqualNames(connection, table, buyids);
+    if (!equalNames.outcome.succeeded)
+        throw ComparisonError("the folder names could not be compared: " +
+                              equalNames.outcome.errorMessage);
+    // Read before anything is written: a row this update adds has its folder.
+    const std::vector<RowWithoutFolder> tableRows = readTableRows(connection);
     // The next batch is matched on a second connection while this one is compared and written.
-    // That connection keeps the names too, sent while the run's own connection sends them. No
-    // batch's match depends on the writes before it: a name equal to an earlier folder's is never
-    // matched, and changed rows are written by id.
+    // No batch's match depends on the writes before it: a name equal to an earlier folder's is
+    // looked at again once the insert of that folder is done, and changed rows are written by id.
     std::optional<settings::MySqlConnection> matchConnection;
     try {
         matchConnection.emplace(settings::MySqlConnection::connectMySQL(settingsPath));
@@ -202,25 +322,17 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
         // One connection: each batch is matched when its turn comes.
     }
     std::optional<TreeComparison> aheadComparison;
+    if (matchConnection)
+        aheadComparison.emplace(*matchConnection, table, buyids, equalNames.firstEqual);
     TreeComparison::Batch aheadMatched;
     // After everything its tasks touch: ended first.
     TaskAhead ahead;
-    if (matchConnection) {
-        ahead.start([&] {
-            try {
-                aheadComparison.emplace(*matchConnection, buyids);
-            } catch (const std::exception&) {
-                // The run's own connection matches every batch.
-            }
-        });
-    }
-    TreeComparison comparison(connection, buyids);
-    ahead.wait();
+    TreeComparison comparison(connection, table, buyids, equalNames.firstEqual);
 
     SyncSummary summary;
     summary.total = static_cast<std::int64_t>(items.size());
-    SyncBatches batches(items, rootText, connection, table, comparison,
-                        options.update && !options.dryRun, summary);
+    SyncBatches batches(items, rootText, connection, table, comparison, equalNames.firstEqual,
+                        writes, summary);
     BatchPlanner planner(BatchPlanner::kLargest);
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     const auto stopRequested = [&options] {
@@ -281,15 +393,12 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
         if (summary.runError.empty()) summary.runError = error.what();
     }
     summary.reached = static_cast<std::int64_t>(next);
-    if (!summary.interrupted && summary.runError.empty() && !batches.connectionLost()) {
-        TreeComparison::Unmatched unmatched = comparison.rowsWithoutFolder();
-        if (unmatched.outcome.succeeded) {
-            summary.rowsWithoutFolder = std::move(unmatched.rows);
-            summary.rowsWithoutFolderKnown = true;
-        } else if (summary.runError.empty()) {
-            summary.runError =
-                "the rows without a folder could not be listed: " + unmatched.outcome.errorMessage;
+    if (!summary.interrupted && summary.runError.empty() && batches.everyNameMatched()) {
+        // Every folder's name was matched: a row none of them met has no folder.
+        for (const RowWithoutFolder& row : tableRows) {
+            if (!batches.matchedIds().contains(row.id)) summary.rowsWithoutFolder.push_back(row);
         }
+        summary.rowsWithoutFolderKnown = true;
     }
     return summary;
 }

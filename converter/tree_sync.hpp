@@ -64,8 +64,8 @@ struct SyncSummary {
 
 /// Compares every item folder below `rootText` with furniture_template in the database named by
 /// the settings file and, when `options` ask, adds the new items and updates the changed rows.
-/// Throws PreparationError, settings::DatabaseError, MissingTableError or ComparisonError before
-/// the first item. `progress` is called on the calling thread only.
+/// Throws PreparationError, settings::DatabaseError, MissingTableError, MissingColumnError,
+/// MissingRightError (table_check.hpp) or ComparisonError before the first item. `progress` is called on the calling thread only.
 SyncSummary runSync(const std::string& rootText, const std::string& settingsPath,
                     ProgressSink& progress, const SyncOptions& options);
 

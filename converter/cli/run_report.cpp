@@ -20,9 +20,15 @@ std::string dryRunText(const RunSummary& summary) {
     std::string text = "Dry run, nothing was written: " + std::to_string(summary.newItems.size()) +
                        " of the in total " + std::to_string(summary.total) +
                        " folders would be added to the MySQL table 'furniture_template'";
-    if (summary.skipped > 0) {
-        text += ", " + std::to_string(summary.skipped) + " of them already exist.";
+    const std::int64_t present = summary.skipped - summary.sameAsEarlier;
+    if (present > 0) text += ", " + std::to_string(present) + " of them already exist";
+    if (summary.sameAsEarlier > 0) {
+        // Not in the table yet: the run finds each present once the earlier folder is added.
+        text += ", " + std::to_string(summary.sameAsEarlier) +
+                " of them equal the name of an earlier folder under the table's collation and "
+                "would be skipped once that one is added";
     }
+    if (summary.skipped > 0) text += ".";
     return text;
 }
 

@@ -71,6 +71,20 @@ protected:
 
     fs::path settingsFile() const { return workspace_.path() / "configuration.ini"; }
 
+    // From now on the run logs in as an account holding exactly `rights` on furniture_template.
+    void useAccount(const std::string& rights) {
+        const varnel::testing::SandboxServer account = varnel::testing::createAccount(
+            server_, database_, database_ + "_" + std::to_string(++accounts_), rights);
+        varnel::testing::writeConfigurationIni(settingsFile(), account, database_);
+    }
+
+    RunSummary dryRun(const std::string& rootText) {
+        RecordingProgress progress;
+        RunOptions options;
+        options.dryRun = true;
+        return runConversion(rootText, settingsFile().string(), progress, options);
+    }
+
     RunSummary run(const std::string& rootText, ProgressSink& progress) {
         return runConversion(rootText, settingsFile().string(), progress);
     }
@@ -106,6 +120,7 @@ protected:
     TempFolder root_;
     varnel::testing::SandboxServer server_;
     std::string database_;
+    int accounts_ = 0;
 };
 
 TEST_F(ConversionRun, ThreeNewItemsAreInsertedInNameOrderAndTheBarEndsAtItsMaximum) {
@@ -504,7 +519,8 @@ TEST_F(ConversionRun, RowsOfACommitWhoseAnswerIsLostCountAsUncertainAndAreSkippe
 // so that the run looks up on the second while it writes on the first.
 TEST_F(ConversionRun, TwoConnectionsOfAnAccountWithTheRunsRightsAreKnownToReachOneServer) {
     varnel::testing::writeConfigurationIni(
-        settingsFile(), varnel::testing::accountWithRights(server_, database_, "SELECT, INSERT"),
+        settingsFile(),
+        varnel::testing::createAccount(server_, database_, database_ + "_a", "SELECT, INSERT"),
         database_);
     settings::MySqlConnection own =
         settings::MySqlConnection::connectMySQL(settingsFile().string());
@@ -537,7 +553,7 @@ TEST_P(LostConnection, TheRunAddsEveryItemItsOwnConnectionCanStillAdd) {
     const Rows expected = writeNumberedItems(root_.path(), 700000, kItems);
     varnel::testing::CuttingProxy proxy(server_.host, server_.port);
     varnel::testing::SandboxServer viaProxy =
-        varnel::testing::accountWithRights(server_, database_, "SELECT, INSERT");
+        varnel::testing::createAccount(server_, database_, database_ + "_a", "SELECT, INSERT");
     viaProxy.port = proxy.port();
     varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
 
@@ -620,6 +636,66 @@ TEST_F(ConversionRun, NamesEqualUnderTheCollationAreAddedOnceAndTheDryRunSaysSo)
     Rows ids = {{"D"}};
     for (const std::string& name : expectedNew) ids.push_back({name});
     EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), ids);
+}
+
+// The dry run, on an account holding SELECT alone, counts new exactly the items that the run, on
+// one holding SELECT and INSERT, then adds: names equal under buyid's collation (accents, case,
+// trailing blanks, "ß" and "ss") are one item, whether they meet in one batch or not, and the
+// server's collation alone says which are.
+TEST_F(ConversionRun, TheDryRunWithSelectAloneCountsNewWhatTheRunAdds) {
+    struct Case {
+        std::string collation;
+        std::vector<std::string> fresh;  // in listing order; the other names are counted equal
+    };
+    // "n05" meets "N05" only in a later batch; "d" is the row already there.
+    const std::vector<std::string> names = {"Café",    "CAFE",   "cafe ", "cafe",
+                                            "Strasse", "Straße", "d",     "n05"};
+    std::vector<std::string> numbered;
+    for (int i = 0; i < 20; ++i) numbered.push_back((i < 10 ? "N0" : "N") + std::to_string(i));
+    const auto listed = [&](std::vector<std::string> fresh) {
+        fresh.insert(fresh.end(), numbered.begin(), numbered.end());
+        std::sort(fresh.begin(), fresh.end());  // the listing's order
+        return fresh;
+    };
+    const std::vector<Case> cases = {
+        {"utf8mb4_general_ci", listed({"CAFE", "Strasse", "Straße"})},
+        {"utf8mb4_unicode_ci", listed({"CAFE", "Strasse"})},
+        {"utf8mb4_general_nopad_ci", listed({"CAFE", "Strasse", "Straße", "cafe "})},
+        {"utf8mb4_bin", listed({"CAFE", "Café", "Strasse", "Straße", "cafe", "d", "n05"})},
+    };
+    for (const Case& test : cases) {
+        SCOPED_TRACE(test.collation);
+        useDatabase(server_, "_" + std::to_string(&test - cases.data()));
+        const TempFolder root;
+        rows(
+            "ALTER TABLE furniture_template MODIFY buyid VARCHAR(255) CHARACTER SET utf8mb4 "
+            "COLLATE " +
+            test.collation + " NOT NULL");
+        rows(
+            "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, "
+            "var, buyid, stack) VALUES ('', '', '', '', '', '', '', '', '', 'D', '0')");
+        for (const std::string& name : names) writeItem(root.path(), name, typicalItem(name));
+        for (const std::string& name : numbered) writeItem(root.path(), name, typicalItem(name));
+        const auto total = static_cast<std::int64_t>(names.size() + numbered.size());
+        const auto fresh = static_cast<std::int64_t>(test.fresh.size());
+        const std::int64_t present = test.collation == "utf8mb4_bin" ? 0 : 1;  // "d"
+
+        useAccount("SELECT");
+        const RunSummary looked = dryRun(root.text());
+        EXPECT_EQ(looked.newItems, test.fresh);
+        EXPECT_EQ(looked.skipped, total - fresh);
+        EXPECT_EQ(looked.sameAsEarlier, total - fresh - present);
+        EXPECT_EQ(looked.failed, 0) << looked.firstError;
+
+        useAccount("SELECT, INSERT");
+        const RunSummary summary = run(root.text());
+        EXPECT_EQ(summary.added, fresh);
+        EXPECT_EQ(summary.skipped, total - fresh);
+        EXPECT_EQ(summary.failed, 0) << summary.firstError;
+        Rows buyids = {{"D"}};
+        for (const std::string& name : test.fresh) buyids.push_back({name});
+        EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY id"), buyids);
+    }
 }
 
 // Every batch but the first starts with the twin ("n007 ", equal under buyid's collation) of a new

@@ -312,8 +312,8 @@ TEST_F(GaleraConversion, ASecondConnectionSeesTheFirstsCommitsOrIsKnownNotTo) {
         bool refuseCausalReads;
         CommitsSeen seen;
     };
-    const varnel::testing::SandboxServer account =
-        varnel::testing::accountWithRights(cluster_.node(1), database_, "SELECT, INSERT");
+    const varnel::testing::SandboxServer account = varnel::testing::createAccount(
+        cluster_.node(1), database_, database_ + "_a", "SELECT, INSERT");
     const auto settingsThrough = [&](const std::string& name, int port) {
         varnel::testing::SandboxServer server = account;
         server.port = port;
@@ -358,8 +358,8 @@ TEST_P(BalancedRun, ANameEqualToOneCommittedBatchesBeforeIsNotAddedTwice) {
         writeItem(root_.path(), name, typicalItem(name));
     }
     writeItem(root_.path(), "a", typicalItem("a"));
-    varnel::testing::SandboxServer account =
-        varnel::testing::accountWithRights(cluster_.node(1), database_, "SELECT, INSERT");
+    varnel::testing::SandboxServer account = varnel::testing::createAccount(
+        cluster_.node(1), database_, database_ + "_a", "SELECT, INSERT");
     varnel::testing::RoundRobinProxy balancer(
         account.host, {cluster_.node(1).port, cluster_.node(2).port, cluster_.node(3).port});
     varnel::testing::RefusingProxy refusing(account.host, balancer.port(), causalReadsRefused());

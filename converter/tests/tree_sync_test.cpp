@@ -2,7 +2,9 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <array>
 #include <atomic>
+#include <cstdio>
 #include <filesystem>
 #include <optional>
 #include <ostream>
@@ -11,6 +13,7 @@
 #include "conversion_run.hpp"
 #include "cutting_proxy.hpp"
 #include "item_tree.hpp"
+#include "refusing_proxy.hpp"
 #include "sandbox.hpp"
 #include "test_database.hpp"
 #include "tree_sync.hpp"
@@ -43,28 +46,54 @@ class TreeSync : public ::testing::Test {
 protected:
     void SetUp() override { useServer(varnel::testing::sandboxServer()); }
 
+    // Each mode logs in as an account of its own that holds exactly the rights it needs.
+    enum Mode { kCompare, kUpdate, kConvert };
+    static constexpr std::array<std::string_view, 3> kRights = {"SELECT", "SELECT, INSERT, UPDATE",
+                                                                "SELECT, INSERT"};
+
     void useServer(const varnel::testing::SandboxServer& server) {
         server_ = server;
         database_ = varnel::testing::createScratchDatabase(
             server_, varnel::testing::testDatabaseName("sync"));
-        varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+        for (std::size_t mode = 0; mode < kRights.size(); ++mode) {
+            accounts_[mode] = varnel::testing::createAccount(
+                server_, database_, database_ + "_" + std::to_string(mode), kRights[mode]);
+        }
+        writeSettings();
     }
 
-    fs::path settingsFile() const { return workspace_.path() / "configuration.ini"; }
+    // Points every mode's settings file at `server_` (after a restart, its port).
+    void writeSettings() {
+        for (std::size_t mode = 0; mode < kRights.size(); ++mode) {
+            accounts_[mode].host = server_.host;
+            accounts_[mode].port = server_.port;
+            varnel::testing::writeConfigurationIni(settingsFile(static_cast<Mode>(mode)),
+                                                   accounts_[mode], database_);
+        }
+    }
+
+    fs::path settingsFile(Mode mode) const {
+        return workspace_.path() / ("configuration" + std::to_string(mode) + ".ini");
+    }
 
     SyncSummary sync(bool update, bool dryRun = false, ProgressSink* progress = nullptr,
                      const std::atomic<bool>* stop = nullptr) {
         QuietProgress quiet;
         SyncOptions options{update, dryRun, stop};
-        return runSync(root_.text(), settingsFile().string(), progress ? *progress : quiet,
-                       options);
+        return runSync(root_.text(), settingsFile(update && !dryRun ? kUpdate : kCompare).string(),
+                       progress ? *progress : quiet, options);
     }
     SyncSummary diff() { return sync(false); }
     SyncSummary update() { return sync(true); }
 
-    void convert() {
+    RunSummary runConverter() {
         QuietProgress progress;
-        const RunSummary run = runConversion(root_.text(), settingsFile().string(), progress);
+        RunOptions options;
+        options.requireTargetTable = true;
+        return runConversion(root_.text(), settingsFile(kConvert).string(), progress, options);
+    }
+    void convert() {
+        const RunSummary run = runConverter();
         ASSERT_EQ(run.failed, 0) << run.firstError;
     }
 
@@ -79,6 +108,7 @@ protected:
     TempFolder root_;
     varnel::testing::SandboxServer server_;
     std::string database_;
+    std::array<varnel::testing::SandboxServer, 3> accounts_;
 };
 
 // One item file changed after the run, and the field it gives now.
@@ -265,6 +295,83 @@ TEST_F(TreeSync, FoldersWithCollationEqualNamesGiveOneRow) {
     EXPECT_TRUE(diff().inStep());
 }
 
+// A folder whose name equals an earlier one's under the collation stands for it when the
+// earlier one's insert is refused, as in the run: the update adds exactly the run's rows, whether
+// the two share a batch ("x0", "x0 ") or not ("A0", "a0"), and down a chain of refusals.
+TEST_F(TreeSync, AFolderEqualToAnEarlierRefusedOneIsAddedAsTheRunAddsIt) {
+    ItemFiles tooLong = typicalItem("long");
+    tooLong["cust.txt"] = std::string(70000, 'c');  // the column holds 65,535 bytes
+    for (const char* name : {"A0", "x0", "Y0", "y0"}) writeItem(root_.path(), name, tooLong);
+    std::vector<std::string> added;
+    for (int i = 0; i < 20; ++i) added.push_back((i < 10 ? "B0" : "B") + std::to_string(i));
+    for (const char* name : {"C0", "a0", "x0 ", "y0 "}) added.push_back(name);
+    for (const std::string& name : added) writeItem(root_.path(), name, typicalItem(name));
+    writeItem(root_.path(), "c0", typicalItem("c0"));  // "C0" is added: only that one
+
+    const RunSummary run = runConverter();
+    EXPECT_EQ(run.added, static_cast<std::int64_t>(added.size()));
+    EXPECT_EQ(run.failed, 4);
+    const Rows converted = rows();
+    Rows expected;
+    for (const std::string& name : added) expected.push_back(expectedRow(name, typicalItem(name)));
+    std::sort(expected.begin(), expected.end(),
+              [](const auto& a, const auto& b) { return a[FurniRow::buyid] < b[FurniRow::buyid]; });
+    EXPECT_EQ(rows("SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
+                   "FROM furniture_template ORDER BY BINARY buyid"),
+              expected);
+    execute("DELETE FROM furniture_template");
+
+    const SyncSummary updated = update();
+    EXPECT_EQ(updated.added, run.added);
+    EXPECT_EQ(updated.failed, run.failed);
+    EXPECT_EQ(updated.sameNameFolders, std::vector<std::string>{"c0"});
+    EXPECT_EQ(rows(), converted);
+}
+
+// A server that lacks WEIGHT_STRING (as MySQL 5.5 does), or refuses many names in one
+// statement, still has the dry run and the diff find the names equal under the collation, across
+// groups of names too: the server's own comparison decides.
+TEST_F(TreeSync, EqualNamesAreFoundWithoutSortKeysAndWithoutBatches) {
+    std::vector<std::string> fresh = {"CAFE"};
+    for (int i = 0; i < 300; ++i) {
+        char name[8];
+        std::snprintf(name, sizeof name, "Q%03d", i);
+        fresh.push_back(name);
+    }
+    for (const std::string& name : fresh) writeItem(root_.path(), name, typicalItem(name));
+    const std::vector<std::string> same = {"Café", "cafe", "cafe ", "q150"};
+    for (const std::string& name : same) writeItem(root_.path(), name, typicalItem(name));
+
+    using varnel::testing::RefusingProxy;
+    for (const RefusingProxy::Refusal& refusal :
+         {RefusingProxy::Refusal{"WEIGHT_STRING", 1305, "42000",
+                                 "FUNCTION sync.WEIGHT_STRING does not exist", -1},
+          RefusingProxy::syntaxError("UNION ALL")}) {
+        SCOPED_TRACE(refusal.marker);
+        RefusingProxy proxy(server_.host, server_.port, refusal);
+        varnel::testing::SandboxServer viaProxy = accounts_[kCompare];
+        viaProxy.port = proxy.port();
+        varnel::testing::writeConfigurationIni(settingsFile(kCompare), viaProxy, database_);
+
+        QuietProgress progress;
+        RunOptions dryRun;
+        dryRun.dryRun = true;
+        dryRun.requireTargetTable = true;
+        const RunSummary looked =
+            runConversion(root_.text(), settingsFile(kCompare).string(), progress, dryRun);
+        EXPECT_EQ(looked.newItems, fresh);
+        EXPECT_EQ(looked.sameAsEarlier, static_cast<std::int64_t>(same.size()));
+        EXPECT_EQ(looked.failed, 0) << looked.firstError;
+
+        const SyncSummary found = diff();
+        EXPECT_EQ(found.newItems, fresh);
+        EXPECT_EQ(found.sameNameFolders, same);
+        EXPECT_EQ(found.failed, 0) << found.firstError;
+        EXPECT_TRUE(found.rowsWithoutFolderKnown);
+        EXPECT_GT(proxy.refused(), 0);
+    }
+}
+
 // The server dies in the middle of an update: every folder is counted once, no row counted
 // updated lacks its new values, and after a restart the next update ends in step.
 TEST_F(TreeSync, ServerKilledMidUpdateThenTheNextUpdateEndsInStep) {
@@ -303,7 +410,7 @@ TEST_F(TreeSync, ServerKilledMidUpdateThenTheNextUpdateEndsInStep) {
 
     sandbox.start();
     server_ = sandbox.server();
-    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
+    writeSettings();
     EXPECT_LE(
         first.updated,
         std::stoll(rows("SELECT COUNT(*) FROM furniture_template WHERE name = 'renamed'")[0][0]));
@@ -330,10 +437,9 @@ TEST_F(TreeSync, AMatchingConnectionLostMidUpdateLeavesTheOwnConnectionToMatchTh
         writeBytes(root_.path() / std::to_string(500000 + i) / "name.txt", "renamed");
     writeNumberedItems(root_.path(), 600000, kItems / 6);
     varnel::testing::CuttingProxy proxy(server_.host, server_.port);
-    varnel::testing::SandboxServer viaProxy = varnel::testing::accountWithRights(
-        server_, database_, "SELECT, INSERT, UPDATE, CREATE TEMPORARY TABLES");
+    varnel::testing::SandboxServer viaProxy = accounts_[kUpdate];
     viaProxy.port = proxy.port();
-    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    varnel::testing::writeConfigurationIni(settingsFile(kUpdate), viaProxy, database_);
 
     // On the update's own thread, while the next batch may be being matched.
     class CutAfter : public QuietProgress {
@@ -359,7 +465,6 @@ TEST_F(TreeSync, AMatchingConnectionLostMidUpdateLeavesTheOwnConnectionToMatchTh
     EXPECT_EQ(updated.updated, kItems / 3);
     EXPECT_EQ(updated.unchanged, kItems - kItems / 3);
     EXPECT_TRUE(updated.rowsWithoutFolderKnown);
-    varnel::testing::writeConfigurationIni(settingsFile(), server_, database_);
     EXPECT_TRUE(diff().inStep());
 }
 

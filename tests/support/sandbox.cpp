@@ -89,6 +89,13 @@ std::vector<std::vector<std::string>> runStatements(MYSQL* handle, std::string_v
     }
 }
 
+bool isPlainName(std::string_view name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
 // Runs `script` `arguments...` with `variable` naming the sandbox's state directory; returns its
 // exit status (128 + the signal's number when a signal ended it).
 int scriptStatus(const char* script, const char* variable, const std::filesystem::path& stateDir,
@@ -194,11 +201,8 @@ SandboxServer sandboxServer() {
 }
 
 std::string createScratchDatabase(const SandboxServer& server, std::string_view name) {
-    const bool plainName = !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
-        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
-               c == '_';
-    });
-    if (!plainName) throw std::invalid_argument("scratch database names are letters, digits, _");
+    if (!isPlainName(name))
+        throw std::invalid_argument("scratch database names are letters, digits, _");
     const std::string db(name);
     // The sandbox user holds every privilege on every database, so no grant is needed.
     const auto handle = connectClient(server, "");
@@ -212,17 +216,28 @@ std::string createScratchDatabase(std::string_view name) {
     return createScratchDatabase(sandboxServer(), name);
 }
 
-SandboxServer accountWithRights(const SandboxServer& server, std::string_view database,
-                                std::string_view rights) {
-    // A scratch database's name is letters, digits and _, and so is the account's.
+SandboxServer createAccount(const SandboxServer& server, std::string_view database,
+                            std::string_view user, std::string_view rights,
+                            std::string_view table) {
+    for (const std::string_view name : {database, user, table}) {
+        if (!isPlainName(name))
+            throw std::invalid_argument("account, database and table names are letters, digits, _");
+    }
     SandboxServer account = server;
-    account.user = std::string(database);
-    account.password = "only-" + std::string(database);
-    const std::string name = "'" + account.user + "'@'" + server.host + "'";
-    queryRows(server, "",
-              "CREATE OR REPLACE USER " + name + " IDENTIFIED BY '" + account.password +
-                  "'; GRANT " + std::string(rights) + " ON `" + std::string(database) + "`.* TO " +
-                  name);
+    account.user = user;
+    account.password = "pw_" + std::string(user);
+    std::string sql;
+    for (const char* host : {"127.0.0.1", "localhost"}) {
+        const std::string who = "'" + account.user + "'@'" + host + "'";
+        sql += "DROP USER IF EXISTS " + who + "; CREATE USER " + who + " IDENTIFIED BY '" +
+               account.password + "'; ";
+        if (!rights.empty()) {
+            sql += "GRANT " + std::string(rights) + " ON `" + std::string(database) + "`.`" +
+                   std::string(table) + "` TO " + who + "; ";
+        }
+    }
+    const auto handle = connectClient(server, "");
+    runStatements(handle.get(), sql);
     return account;
 }
 

@@ -32,11 +32,13 @@ SandboxServer sandboxServer(const std::filesystem::path& stateDir);
 std::string createScratchDatabase(const SandboxServer& server, std::string_view name);
 std::string createScratchDatabase(std::string_view name);
 
-/// `server` reached through an account of its own that holds only `rights` (as a GRANT lists
-/// them, "SELECT, INSERT") on `database`, as an administrator gives the converter one. The
-/// account is named after `database` and made afresh (with the rights of its last call).
-SandboxServer accountWithRights(const SandboxServer& server, std::string_view database,
-                                std::string_view rights);
+/// Creates account `user` (letters, digits and "_"; dropped first if it exists) on `server`, for
+/// connections from loopback, holding exactly `rights` (a GRANT's list, such as
+/// "SELECT, INSERT"; empty for none) on table `table` of `database` and nothing else; returns
+/// `server` with its user and password. Run as `server`'s own user, which holds every right.
+SandboxServer createAccount(const SandboxServer& server, std::string_view database,
+                            std::string_view user, std::string_view rights,
+                            std::string_view table = "furniture_template");
 
 /// Writes a configuration.ini whose section SQL points at `database` on `server`.
 void writeConfigurationIni(const std::filesystem::path& file, const SandboxServer& server,

@@ -400,7 +400,23 @@ TEST(SummaryText, ADryRunCountsTheNewAndThePresentItems) {
     EXPECT_EQ(summaryText(dry, true),
               "Dry run, nothing was written: 2 of the in total 3 folders would be added to the "
               "MySQL table 'furniture_template', 1 of them already exist.\n");
+    dry.skipped = 3;
+    dry.sameAsEarlier = 2;
+    dry.total = 5;
+    EXPECT_EQ(summaryText(dry, true),
+              "Dry run, nothing was written: 2 of the in total 5 folders would be added to the "
+              "MySQL table 'furniture_template', 1 of them already exist, 2 of them equal the "
+              "name of an earlier folder under the table's collation and would be skipped once "
+              "that one is added.\n");
+    dry.skipped = 1;
+    dry.sameAsEarlier = 1;
+    dry.total = 3;
+    EXPECT_EQ(summaryText(dry, true),
+              "Dry run, nothing was written: 2 of the in total 3 folders would be added to the "
+              "MySQL table 'furniture_template', 1 of them equal the name of an earlier folder "
+              "under the table's collation and would be skipped once that one is added.\n");
     dry.skipped = 0;
+    dry.sameAsEarlier = 0;
     dry.total = 2;
     dry.interrupted = true;
     EXPECT_EQ(summaryText(dry, true),

@@ -23,6 +23,7 @@ constexpr std::string_view kThreeAdded =
     "'furniture_template'\n";
 
 TEST_F(ConvertProgram, AFirstRunAddsEveryItemAndASecondRunSkipsThem) {
+    useAccount("SELECT, INSERT");
     const Finished first = run();
     EXPECT_EQ(first.status, 0);
     EXPECT_EQ(first.out, kThreeAdded);

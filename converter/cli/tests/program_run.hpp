@@ -15,6 +15,7 @@
 #include <chrono>
 #include <filesystem>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -238,6 +239,21 @@ protected:
     fs::path items() const { return folder_.path() / "buy_furni"; }
     fs::path settingsFile() const { return folder_.path() / "local/settings/configuration.ini"; }
 
+    // From now on the program logs in as an account holding exactly `rights` on
+    // furniture_template (one account for each list of rights); gives its user name.
+    std::string useAccount(const std::string& rights) {
+        auto found = accounts_.find(rights);
+        if (found == accounts_.end()) {
+            const std::string user = database_ + "_" + std::to_string(accounts_.size());
+            found = accounts_
+                        .emplace(rights,
+                                 varnel::testing::createAccount(server_, database_, user, rights))
+                        .first;
+        }
+        varnel::testing::writeConfigurationIni(settingsFile(), found->second, database_);
+        return found->second.user;
+    }
+
     Finished run(const std::vector<std::string>& arguments = {}) const {
         return runProgram(folder_.path(), arguments);
     }
@@ -262,6 +278,7 @@ protected:
     TempFolder folder_;
     varnel::testing::SandboxServer server_;
     std::string database_;
+    std::map<std::string, varnel::testing::SandboxServer> accounts_;
 };
 
 }  // namespace

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <chrono>
 #include <nlohmann/json.hpp>
 #include <string>
@@ -20,6 +21,10 @@ class SyncProgram : public ConvertProgram {};
 
 // The same folder and table seen by each mode in turn: exit status, text and JSON.
 TEST_F(SyncProgram, DiffAndUpdateGiveTheirOutputExitStatusAndRows) {
+    // Each mode logs in as an account holding exactly the rights it needs.
+    const auto diffAccount = [this] { useAccount("SELECT"); };
+    const auto updateAccount = [this] { useAccount("SELECT, INSERT, UPDATE"); };
+    diffAccount();
     const Finished fresh = run({"--diff"});
     EXPECT_EQ(fresh.status, 4) << fresh.err;
     EXPECT_EQ(fresh.out,
@@ -35,12 +40,14 @@ TEST_F(SyncProgram, DiffAndUpdateGiveTheirOutputExitStatusAndRows) {
     EXPECT_EQ(planned.at("new"), (std::vector<std::string>{"101", "102", "103"}));
     EXPECT_EQ(rows(), Rows{});
 
+    updateAccount();
     const Finished added = run({"--update"});
     EXPECT_EQ(added.status, 0) << added.err;
     EXPECT_EQ(added.out.substr(added.out.find("Update")),
               "Update finished: 3 added, 0 updated, 0 unchanged, 0 failed of the 3 folders.\n");
     EXPECT_EQ(rows(), (Rows{{"101"}, {"102"}, {"103"}}));
 
+    diffAccount();
     const Finished inStep = run({"--diff"});
     EXPECT_EQ(inStep.status, 0);
     EXPECT_EQ(inStep.out, "In step: 0 new, 0 changed, 3 unchanged of the 3 folders.\n");
@@ -72,6 +79,7 @@ TEST_F(SyncProgram, DiffAndUpdateGiveTheirOutputExitStatusAndRows) {
                   "storedNull":false}]}])"));
     EXPECT_EQ(found.at("withoutFolder"), nlohmann::json::parse(R"([{"buyid":"gone","id":"4"}])"));
 
+    updateAccount();
     const Finished updated = run({"--update", "--json"});
     EXPECT_EQ(updated.status, 0) << updated.err;
     const nlohmann::json summary = nlohmann::json::parse(updated.out);
@@ -104,6 +112,60 @@ TEST_F(SyncProgram, DiffAndUpdateEndWithTheUsualStatusesWhenTheyCannotStart) {
         EXPECT_EQ(finished.status, 1) << mode;
         EXPECT_EQ(nlohmann::json::parse(finished.out).at("exitStatus"), 1) << mode;
     }
+}
+
+// Without one of its rights, or on a table without one of its columns, each mode stops before
+// writing anything, with status 1 and one message that says what is missing.
+TEST_F(SyncProgram, AModeWithoutARightOrAColumnStopsWithStatus1AndOneMessage) {
+    struct Case {
+        std::vector<std::string> arguments;
+        std::string rights;
+        std::string missing;  // what the message names
+    };
+    const std::vector<Case> refused = {
+        {{}, "SELECT", "the right INSERT"},
+        {{"--dry-run"}, "INSERT", "the right SELECT"},
+        {{"--diff"}, "INSERT", "the right SELECT"},
+        {{"--update"}, "SELECT, INSERT", "the right UPDATE"},
+        {{"--export", "exported"}, "INSERT", "the right SELECT"},
+    };
+    for (const Case& c : refused) {
+        SCOPED_TRACE(c.arguments.empty() ? "run" : c.arguments.front());
+        const std::string user = useAccount(c.rights);
+        const Finished finished = run(c.arguments);
+        EXPECT_EQ(finished.status, 1);
+        EXPECT_EQ(finished.out, "");
+        EXPECT_TRUE(finished.err.starts_with("varnel-convert: the account '" + user + "'@'"))
+            << finished.err;
+        EXPECT_NE(finished.err.find(c.missing + " on the table furniture_template"),
+                  std::string::npos)
+            << finished.err;
+        EXPECT_EQ(std::count(finished.err.begin(), finished.err.end(), '\n'), 1) << finished.err;
+        EXPECT_EQ(rows(), Rows{});
+    }
+    EXPECT_FALSE(fs::exists(folder_.path() / "exported"));
+
+    rows("ALTER TABLE furniture_template DROP COLUMN stack");
+    const std::vector<Case> withoutColumn = {
+        {{}, "SELECT, INSERT", ""},
+        {{"--dry-run", "--json"}, "SELECT", ""},
+        {{"--diff"}, "SELECT", ""},
+        {{"--update"}, "SELECT, INSERT, UPDATE", ""},
+        {{"--export", "exported"}, "SELECT", ""},
+    };
+    for (const Case& c : withoutColumn) {
+        SCOPED_TRACE(c.arguments.empty() ? "run" : c.arguments.front());
+        useAccount(c.rights);
+        const Finished finished = run(c.arguments);
+        EXPECT_EQ(finished.status, 1);
+        EXPECT_TRUE(
+            finished.err.starts_with("varnel-convert: the table furniture_template of "
+                                     "the database \"" +
+                                     database_ + "\" has no column stack;"))
+            << finished.err;
+        EXPECT_EQ(rows(), Rows{});
+    }
+    EXPECT_FALSE(fs::exists(folder_.path() / "exported"));
 }
 
 // Ctrl+C during an update: it stops after the current batch with status 130, the counts are the
