@@ -1,6 +1,5 @@
 #include "export_run.hpp"
 
-#include <cstdio>
 #include <map>
 #include <optional>
 
@@ -8,6 +7,7 @@
 #include "export_folder.hpp"
 #include "item_files.hpp"
 #include "mod_mysql.hpp"
+#include "printable_text.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -29,33 +29,9 @@ std::string folderKey(std::string_view name, NameRules rules) {
 
 }  // namespace
 
-std::string quotedBuyid(std::string_view buyid) {
-    std::string text = "\"";
-    for (const char c : buyid) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c == '\\' || c == '"') {
-            text += '\\';
-            text += c;
-        } else if (code < 0x20 || code == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
-}
-
 std::string ExportSummary::firstError() const {
     if (failures.empty()) return {};
-    return "item " + quotedBuyid(failures.front().buyid) + ": " + failures.front().error;
+    return "item " + quotedText(failures.front().buyid) + ": " + failures.front().error;
 }
 
 ExportSummary exportTable(const std::string& dirText, const std::string& settingsPath,

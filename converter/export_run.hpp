@@ -47,9 +47,6 @@ struct ExportSummary {
     std::string firstError() const;
 };
 
-/// `buyid` quoted for a message, with control characters and backslashes escaped (\n, \x01).
-std::string quotedBuyid(std::string_view buyid);
-
 /// Writes every row of furniture_template, read in id order with the database of the settings
 /// file, into `dirText` (created when missing). Throws ExportFolderError, settings::DatabaseError
 /// when the connection cannot be opened, MissingTableError, or TableReadError.

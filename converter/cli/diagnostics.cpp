@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <system_error>
 
+#include "printable_text.hpp"
 #include "program_platform.hpp"
 #include "settings/mod_ini.hpp"
 #include "settings/regular_file.hpp"
@@ -17,8 +18,9 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 5> kSqlKeys = {"server", "port", "database", "username",
                                                       "password"};
 
+// Paths and settings between quotes, as written: a Windows path keeps its single backslashes.
 std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return "\"" + escapedText(text) + "\"";
 }
 
 }  // namespace
@@ -84,7 +86,7 @@ std::string itemsWithoutFilesText(const std::vector<std::string>& names) {
                        (names.size() == 1 ? " folder holds" : " folders hold") +
                        " none of the item files and got a row of empty values: ";
     for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
-        text += (i == 0 ? "" : ", ") + inQuotes(names[i]);
+        text += (i == 0 ? "" : ", ") + quotedText(names[i]);
     if (names.size() > kNamed) text += ", ...";
     return text;
 }
