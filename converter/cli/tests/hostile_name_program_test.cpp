@@ -12,8 +12,6 @@
 
 namespace {
 
-using varnel::convert::testing::writeBytes;
-
 struct HostileName {
     std::string label;   // for the test's name
     std::string folder;  // the folder's name, as bytes
@@ -96,6 +94,7 @@ protected:
     }
 };
 
+#if !VARNEL_CONVERT_UNDER_WINE
 TEST_P(HostileNameProgram, EveryCommandShowsTheNameEscapedAndItsJsonTheExactName) {
     const HostileName& name = GetParam();
     writeItem(items(), name.folder, typicalItem("hostile"));
@@ -123,6 +122,20 @@ TEST_P(HostileNameProgram, EveryCommandShowsTheNameEscapedAndItsJsonTheExactName
     fs::create_directory(hostileFolder());
     expectShownEscaped({}, [&] { rows("DELETE FROM furniture_template"); });
 }
+
+#else
+// A Windows folder name holds no control character: varnel-convert.exe meets such names in the
+// table, and prints them through the same report code to a pipe or console.
+TEST_P(HostileNameProgram, TheWindowsProgramShowsTableNamesEscaped) {
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('', '', '', '', '', 'snow \xE2\x98\x83', '', '', '', UNHEX('" +
+        hexOf(GetParam().buyid) + "'), '0')");
+    expectShownEscaped({"--diff"});
+    expectShownEscaped({"--update", "--dry-run"});
+    expectShownEscaped({"--export", "exported"});
+}
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Names, HostileNameProgram,
