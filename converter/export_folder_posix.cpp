@@ -11,6 +11,7 @@
 #include "export_folder.hpp"
 #include "export_name_check.hpp"
 #include "item_files.hpp"
+#include "printable_text.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -188,7 +189,7 @@ constexpr std::string_view kOnlyItemFolders =
 // `entry` ("" for the export folder itself) could not be looked at.
 [[noreturn]] void refuseUnchecked(const std::string& dirText, const std::string& entry, int error) {
     refuseFolder(dirText, "cannot be checked: " +
-                              (entry.empty() ? std::string() : quotedBuyid(entry) + ": ") +
+                              (entry.empty() ? std::string() : quotedText(entry) + ": ") +
                               systemReason(error));
 }
 
@@ -203,7 +204,7 @@ void checkHoldsOnlyItemFolders(int folder, const std::string& dirText) {
             ::openat(folder, name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
         if (item.get() < 0) {
             if (errno == ENOTDIR || errno == ELOOP) {
-                refuseFolder(dirText, "holds " + quotedBuyid(name) +
+                refuseFolder(dirText, "holds " + quotedText(name) +
                                           ", which is not an item folder" +
                                           std::string(kOnlyItemFolders));
             }
@@ -217,7 +218,7 @@ void checkHoldsOnlyItemFolders(int folder, const std::string& dirText) {
             if (::fstatat(item.get(), fileName, &status, AT_SYMLINK_NOFOLLOW) != 0)
                 refuseUnchecked(dirText, path, errno);
             if (S_ISDIR(status.st_mode) || !isItemFolderEntry(fileName, false)) {
-                refuseFolder(dirText, "holds " + quotedBuyid(path) + ", which is not an item file" +
+                refuseFolder(dirText, "holds " + quotedText(path) + ", which is not an item file" +
                                           std::string(kOnlyItemFolders));
             }
         }

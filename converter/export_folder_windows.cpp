@@ -5,6 +5,7 @@
 #include "export_folder.hpp"
 #include "export_name_check.hpp"
 #include "item_files.hpp"
+#include "printable_text.hpp"
 #include "wide_text.hpp"
 
 namespace varnel::convert {
@@ -148,7 +149,7 @@ void forEachEntry(const std::wstring& folder, const std::string& dirText,
     if (error != ERROR_NO_MORE_FILES && error != ERROR_FILE_NOT_FOUND) {
         refuseFolder(dirText,
                      "cannot be checked: " +
-                         (entryText.empty() ? std::string() : quotedBuyid(entryText) + ": ") +
+                         (entryText.empty() ? std::string() : quotedText(entryText) + ": ") +
                          systemReason(error));
     }
 }
@@ -160,7 +161,7 @@ void checkHoldsOnlyItemFolders(const std::wstring& folder, const std::string& di
         const std::string name = narrow(itemName);
         if (!(attributes & FILE_ATTRIBUTE_DIRECTORY) ||
             (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) {
-            refuseFolder(dirText, "holds " + quotedBuyid(name) + ", which is not an item folder" +
+            refuseFolder(dirText, "holds " + quotedText(name) + ", which is not an item folder" +
                                       std::string(kOnlyItemFolders));
         }
         forEachEntry(
@@ -168,7 +169,7 @@ void checkHoldsOnlyItemFolders(const std::wstring& folder, const std::string& di
             [&](std::wstring_view fileName, DWORD fileAttributes) {
                 const std::string file = narrow(fileName);
                 if ((fileAttributes & FILE_ATTRIBUTE_DIRECTORY) || !isItemFolderEntry(file, true)) {
-                    refuseFolder(dirText, "holds " + quotedBuyid(name + "/" + file) +
+                    refuseFolder(dirText, "holds " + quotedText(name + "/" + file) +
                                               ", which is not an item file" +
                                               std::string(kOnlyItemFolders));
                 }

@@ -3,7 +3,6 @@
 #include <algorithm>
 #include <array>
 #include <cctype>
-#include <cstdio>
 
 namespace varnel::convert {
 namespace {
@@ -67,30 +66,6 @@ std::string exportNameProblem(std::string_view buyid, NameRules rules) {
         return "ends in a dot or a blank, which Windows drops from names";
     if (isWindowsDeviceName(buyid)) return "is the name of a Windows device";
     return {};
-}
-
-std::string quotedBuyid(std::string_view buyid) {
-    std::string text = "\"";
-    for (const char c : buyid) {
-        const auto code = static_cast<unsigned char>(c);
-        if (c == '\n') {
-            text += "\\n";
-        } else if (c == '\r') {
-            text += "\\r";
-        } else if (c == '\t') {
-            text += "\\t";
-        } else if (c == '\\' || c == '"') {
-            text += '\\';
-            text += c;
-        } else if (code < 0x20 || code == 0x7F) {
-            char escaped[8];
-            std::snprintf(escaped, sizeof escaped, "\\x%02X", static_cast<unsigned>(code));
-            text += escaped;
-        } else {
-            text += c;
-        }
-    }
-    return text + "\"";
 }
 
 }  // namespace varnel::convert

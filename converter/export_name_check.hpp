@@ -20,8 +20,4 @@ NameRules hostNameRules() noexcept;
 /// "is empty" that follows the name.
 std::string exportNameProblem(std::string_view buyid, NameRules rules);
 
-/// `buyid` (or another name from outside) quoted for a message, with control characters and
-/// backslashes escaped (\n, \x01).
-std::string quotedBuyid(std::string_view buyid);
-
 }  // namespace varnel::convert

@@ -8,6 +8,7 @@
 #include "export_folder.hpp"
 #include "item_files.hpp"
 #include "mod_mysql.hpp"
+#include "printable_text.hpp"
 #include "table_check.hpp"
 
 namespace varnel::convert {
@@ -51,7 +52,7 @@ std::string nullProblem(const ExportRow& row) {
 
 std::string ExportSummary::firstError() const {
     if (failures.empty()) return {};
-    return "item " + quotedBuyid(failures.front().buyid) + ": " + failures.front().error;
+    return "item " + quotedText(failures.front().buyid) + ": " + failures.front().error;
 }
 
 ExportSummary exportRows(std::span<const ExportRow> rows, ExportFolder& folder,
@@ -83,7 +84,7 @@ ExportSummary exportRows(std::span<const ExportRow> rows, ExportFolder& folder,
             const auto earlier = writtenInto.find(identity);
             if (earlier == writtenInto.end()) return {};
             return "the row of id " + stored.id + " names the same folder as the row of id " +
-                   earlier->second.id + " (buyid " + quotedBuyid(earlier->second.buyid) +
+                   earlier->second.id + " (buyid " + quotedText(earlier->second.buyid) +
                    "), which was written";
         };
         if (!stored.nullColumns.empty()) {

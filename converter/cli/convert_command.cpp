@@ -6,6 +6,7 @@
 #include "conversion_run.hpp"
 #include "diagnostics.hpp"
 #include "export_command.hpp"
+#include "printable_text.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
 #include "start_failure.hpp"
@@ -48,7 +49,7 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
     const int status = exitStatusOf(summary);
 
     if (options.listNewItems && !options.json) {  // the JSON summary holds them
-        for (const std::string& name : summary.newItems) out << name << '\n';
+        for (const std::string& name : summary.newItems) out << nameText(name) << '\n';
     }
     if (options.json) {
         out << summaryJson(summary, options.dryRun, options.listNewItems, seconds);
@@ -63,7 +64,8 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
         err << kPrefix << warning << '\n';
     }
     if (!summary.runError.empty()) {
-        err << kPrefix << "the run ended early on an unexpected error: " << summary.runError
+        err << kPrefix
+            << "the run ended early on an unexpected error: " << escapedText(summary.runError)
             << '\n';
     }
     return status;

@@ -5,9 +5,11 @@
 #include <filesystem>
 #include <system_error>
 
+#include "printable_text.hpp"
 #include "program_platform.hpp"
 #include "settings/mod_ini.hpp"
 #include "settings/regular_file.hpp"
+#include "settings/text_paths.hpp"
 
 namespace varnel::convert::cli {
 namespace {
@@ -17,8 +19,9 @@ namespace fs = std::filesystem;
 constexpr std::array<std::string_view, 5> kSqlKeys = {"server", "port", "database", "username",
                                                       "password"};
 
+// Paths and settings between quotes, as written: a Windows path keeps its single backslashes.
 std::string inQuotes(std::string_view text) {
-    return "\"" + std::string(text) + "\"";
+    return "\"" + escapedText(text) + "\"";
 }
 
 }  // namespace
@@ -40,7 +43,9 @@ std::string settingsTextProblem(std::string_view content, const std::string& pat
 
 std::string settingsFileProblem(const std::string& path) {
     std::error_code error;
-    const fs::file_status status = fs::status(path, error);
+    // Through the platform's own conversion: on Windows a std::string would go through the C
+    // locale's code page, which holds few of the characters a path may have.
+    const fs::file_status status = fs::status(settings::pathOfText(path), error);
     if (!fs::exists(status)) return "the settings file " + inQuotes(path) + " does not exist";
     if (!fs::is_regular_file(status))
         return "the settings file " + inQuotes(path) + " is not a regular file";
@@ -84,7 +89,7 @@ std::string itemsWithoutFilesText(const std::vector<std::string>& names) {
                        (names.size() == 1 ? " folder holds" : " folders hold") +
                        " none of the item files and got a row of empty values: ";
     for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
-        text += (i == 0 ? "" : ", ") + inQuotes(names[i]);
+        text += (i == 0 ? "" : ", ") + quotedText(names[i]);
     if (names.size() > kNamed) text += ", ...";
     return text;
 }
@@ -101,7 +106,7 @@ std::string asSentence(std::string text) {
 
 bool hasNoSubFolder(const std::string& folder) {
     std::error_code error;
-    fs::directory_iterator entry(fs::path(folder), error);
+    fs::directory_iterator entry(settings::pathOfText(folder), error);
     for (const fs::directory_iterator end; !error && entry != end; entry.increment(error)) {
         std::error_code typeError;
         if (entry->is_directory(typeError)) return false;

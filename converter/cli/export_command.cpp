@@ -7,6 +7,7 @@
 
 #include "diagnostics.hpp"
 #include "export_folder.hpp"
+#include "printable_text.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
 #include "start_failure.hpp"
@@ -23,10 +24,10 @@ std::string exportSummaryText(const ExportSummary& summary, const std::string& d
     }
     text += "Export finished, " + std::to_string(summary.written) + " of the in total " +
             std::to_string(summary.total) + " rows of the MySQL table 'furniture_template' " +
-            "have been written to " + dirText;
+            "have been written to " + escapedText(dirText);
     if (summary.failed > 0) {
         text += ", " + std::to_string(summary.failed) +
-                " could not be written. The first error:\n" + summary.firstError();
+                " could not be written. The first error:\n" + escapedText(summary.firstError());
     }
     return text + "\n";
 }
@@ -45,7 +46,8 @@ std::string exportSummaryJson(const ExportSummary& summary, double seconds) {
         {"interrupted", summary.interrupted},
     };
     // buyids are table values of any kind.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return jsonForTerminal(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+           "\n";
 }
 
 int exportExitStatus(const ExportSummary& summary) {
@@ -80,8 +82,8 @@ int runExportCommand(const CommandOptions& options, const TerminalInfo& terminal
     // Every failure on its own line, for people; the JSON summary holds them for scripts.
     if (!options.json) {
         for (const ExportFailure& failure : summary.failures)
-            err << kPrefix << "item " << quotedBuyid(failure.buyid)
-                << " not written: " << failure.error << '\n';
+            err << kPrefix << "item " << quotedText(failure.buyid)
+                << " not written: " << escapedText(failure.error) << '\n';
     }
     if (options.json) {
         out << exportSummaryJson(summary, seconds);

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
+#include "printable_text.hpp"
 
 namespace varnel::convert::cli {
 namespace {
@@ -40,7 +41,11 @@ std::string summaryText(const RunSummary& summary, bool dryRun) {
         text = "Interrupted after " + std::to_string(summary.dealtWith()) + " of the " +
                std::to_string(summary.total) + " folders; a later run deals with the rest.\n";
     }
-    text += dryRun ? dryRunText(summary) : withTerminalLineBreaks(summary.text());
+    if (dryRun) return text + dryRunText(summary) + "\n";
+    // The driver's message may quote a folder name; only the summary's own line breaks stay.
+    RunSummary shown = summary;
+    shown.firstError = escapedText(summary.firstError);
+    text += withTerminalLineBreaks(shown.text());
     return text + "\n";
 }
 
@@ -63,12 +68,14 @@ std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItem
         if (listNewItems) object["newItems"] = summary.newItems;
     }
     // Driver messages and folder names are bytes of unknown encoding.
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return jsonForTerminal(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+           "\n";
 }
 
 std::string failureJson(int exitStatus, const std::string& error) {
     const nlohmann::ordered_json object = {{"exitStatus", exitStatus}, {"error", error}};
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return jsonForTerminal(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+           "\n";
 }
 
 int exitStatusOf(const RunSummary& summary) {

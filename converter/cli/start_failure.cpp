@@ -5,6 +5,7 @@
 #include "conversion_run.hpp"
 #include "diagnostics.hpp"
 #include "export_folder.hpp"
+#include "printable_text.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
 
@@ -12,7 +13,8 @@ namespace varnel::convert::cli {
 
 int cannotStart(const CommandOptions& options, int status, const std::string& message,
                 std::ostream& out, std::ostream& err) {
-    err << kPrefix << message << '\n' << std::flush;
+    // Paths, names and driver messages in it come from outside.
+    err << kPrefix << escapedText(message) << '\n' << std::flush;
     if (options.json) out << failureJson(status, message) << std::flush;
     return status;
 }

@@ -4,6 +4,7 @@
 #include <exception>
 
 #include "diagnostics.hpp"
+#include "printable_text.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
 #include "start_failure.hpp"
@@ -54,8 +55,8 @@ int runSyncCommand(const CommandOptions& options, const TerminalInfo& terminal,
     }
     out.flush();
     if (!summary.runError.empty())
-        err << kPrefix << "the comparison ended early on an unexpected error: " << summary.runError
-            << '\n';
+        err << kPrefix << "the comparison ended early on an unexpected error: "
+            << escapedText(summary.runError) << '\n';
     return status;
 }
 

@@ -4,6 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
+#include "printable_text.hpp"
 
 namespace varnel::convert::cli {
 namespace {
@@ -20,56 +21,23 @@ std::string count(std::size_t number, std::string_view one, std::string_view man
 
 }  // namespace
 
-std::string quotedValue(std::string_view value) {
-    static constexpr char kHex[] = "0123456789ABCDEF";
-    std::string text = "\"";
-    for (const char c : value) {
-        const auto byte = static_cast<unsigned char>(c);
-        switch (c) {
-            case '\\':
-                text += "\\\\";
-                break;
-            case '"':
-                text += "\\\"";
-                break;
-            case '\r':
-                text += "\\r";
-                break;
-            case '\n':
-                text += "\\n";
-                break;
-            case '\t':
-                text += "\\t";
-                break;
-            default:
-                if (byte < 0x20 || byte == 0x7F) {
-                    text += "\\x";
-                    text += kHex[byte >> 4];
-                    text += kHex[byte & 0xF];
-                } else {
-                    text += c;
-                }
-        }
-    }
-    return text + "\"";
-}
-
 std::string findingsText(const SyncSummary& summary) {
     std::string text;
-    for (const std::string& name : summary.newItems) text += "new " + name + "\n";
+    for (const std::string& name : summary.newItems) text += "new " + nameText(name) + "\n";
     for (const ChangedItem& item : summary.changedItems) {
-        text += "changed " + item.buyid + " (row " + item.id + ")\n";
+        text += "changed " + nameText(item.buyid) + " (row " + item.id + ")\n";
         for (const FieldChange& field : item.fields) {
             text += "    " + std::string(kFurniColumns[field.field]) + ": " +
-                    (field.storedNull ? std::string("NULL") : quotedValue(field.stored)) + " -> " +
-                    quotedValue(field.now) + "\n";
+                    (field.storedNull ? std::string("NULL") : quotedText(field.stored)) + " -> " +
+                    quotedText(field.now) + "\n";
         }
     }
     for (const DuplicatedItem& item : summary.duplicatedItems)
-        text += "duplicated " + item.buyid + " (rows " + idList(item.ids) + ")\n";
-    for (const std::string& name : summary.sameNameFolders) text += "same name " + name + "\n";
+        text += "duplicated " + nameText(item.buyid) + " (rows " + idList(item.ids) + ")\n";
+    for (const std::string& name : summary.sameNameFolders)
+        text += "same name " + nameText(name) + "\n";
     for (const RowWithoutFolder& row : summary.rowsWithoutFolder)
-        text += "without folder " + row.buyid + " (row " + row.id + ")\n";
+        text += "without folder " + nameText(row.buyid) + " (row " + row.id + ")\n";
     return text;
 }
 
@@ -109,9 +77,9 @@ std::string syncSummaryText(const SyncSummary& summary, SyncMode mode) {
     text += ".\n";
     if (summary.failed > 0 && mode != SyncMode::update) {
         text += std::to_string(summary.failed) + " folders could not be compared.";
-        text += " The first error was: " + summary.firstError + "\n";
+        text += " The first error was: " + escapedText(summary.firstError) + "\n";
     } else if (summary.failed > 0) {
-        text += "The first error was: " + summary.firstError + "\n";
+        text += "The first error was: " + escapedText(summary.firstError) + "\n";
     }
     return text;
 }
@@ -158,7 +126,8 @@ std::string syncSummaryJson(const SyncSummary& summary, SyncMode mode, double se
         {"emptyFolders", summary.itemsWithoutFiles},
     };
     if (!summary.runError.empty()) object["runError"] = summary.runError;
-    return object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace) + "\n";
+    return jsonForTerminal(object.dump(-1, ' ', false, nlohmann::json::error_handler_t::replace)) +
+           "\n";
 }
 
 int syncExitStatusOf(const SyncSummary& summary, SyncMode mode) {

@@ -11,13 +11,10 @@ namespace varnel::convert::cli {
 /// How a comparison was asked for, for its report.
 enum class SyncMode { diff, update, updateDryRun };
 
-/// `value` between double quotes, with backslash, double quote, CR, LF, tab and every other
-/// control character written as an escape (\\, \", \r, \n, \t, \xNN); other bytes unchanged.
-std::string quotedValue(std::string_view value);
-
 /// The findings for people, one a line: "new NAME", "changed NAME (row ID)" followed by one
 /// indented "FIELD: STORED -> NEW" line per differing field, "duplicated NAME (rows ID, ID)",
-/// "same name NAME", "without folder NAME (row ID)". Ends with "\n" unless empty.
+/// "same name NAME", "without folder NAME (row ID)"; each NAME as nameText, each value as
+/// quotedText. Ends with "\n" unless empty.
 std::string findingsText(const SyncSummary& summary);
 
 /// The closing lines with the counts, led by a line saying so when the comparison was

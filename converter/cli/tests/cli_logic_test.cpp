@@ -385,6 +385,16 @@ TEST(SummaryText, IsTheRunsTextWithTerminalLineBreaks) {
               "table 'furniture_template'\n");
 }
 
+TEST(SummaryText, TheFirstErrorIsShownEscaped) {
+    RunSummary failing = summaryOf(0, 0, 1, 1);
+    failing.firstError = "Duplicate entry 'evil\nchanged 999 (row 1)\x1B[2J' for key 'buyid'";
+    EXPECT_EQ(summaryText(failing, false),
+              "Conversion finished, 0 of the in total 1 folders have been added to the MySQL "
+              "table 'furniture_template'\n"
+              "1 of them could not be added. The first error was: Duplicate entry "
+              "'evil\\nchanged 999 (row 1)\\x1B[2J' for key 'buyid'\n");
+}
+
 TEST(SummaryText, AnInterruptedRunSaysSoFirst) {
     RunSummary interrupted = summaryOf(40, 2, 0, 3000);
     interrupted.interrupted = true;

@@ -41,6 +41,48 @@ TEST_F(ConvertProgram, AFirstRunAddsEveryItemAndASecondRunSkipsThem) {
     EXPECT_EQ(rows("SELECT buyid, name FROM furniture_template ORDER BY id"), added);
 }
 
+// Paths outside ASCII reach the file system whole, in every check the command makes before the
+// run: a settings file and an item root in a folder "Größe" are found, an empty root there is
+// refused, and a settings file that is truly missing is still named.
+TEST_F(ConvertProgram, PathsOutsideAsciiAreCheckedAsTheyAre) {
+    const std::string folder =
+        "Gr\xC3\xB6\xC3\x9F"
+        "e";
+    fs::create_directories(folder_.path() / folder / "leer");
+    fs::copy_file(settingsFile(), folder_.path() / folder / "configuration.ini");
+    fs::rename(items(), folder_.path() / folder / "buy_furni");
+    const std::string settings = folder + "/configuration.ini";
+    const std::string root = folder + "/buy_furni";
+    const std::string noSubFolders =
+        "varnel-convert: Sorry, but are you sure that this folder contains all your buy_furni "
+        "files?\n";
+    struct Case {
+        std::vector<std::string> arguments;
+        int status;
+        std::string out, err;
+    };
+    const std::vector<Case> cases = {
+        {{"-s", settings, "-i", root}, 0, std::string(kThreeAdded), ""},
+        {{"--diff", "-s", settings, "-i", root},
+         0,
+         "In step: 0 new, 0 changed, 3 unchanged of the 3 folders.\n",
+         ""},
+        {{"-s", settings, "-i", folder + "/leer"}, 2, "", noSubFolders},
+        {{"--update", "-s", settings, "-i", folder + "/leer"}, 2, "", noSubFolders},
+        {{"--dry-run", "-s", folder + "/missing.ini", "-i", root},
+         1,
+         "",
+         "varnel-convert: the settings file \"" + folder + "/missing.ini\" does not exist\n..."},
+    };
+    for (const Case& c : cases) {
+        const Finished finished = run(c.arguments);
+        EXPECT_EQ(finished.status, c.status) << c.arguments[0] << " " << c.arguments.back();
+        EXPECT_EQ(finished.out, c.out) << c.arguments[0] << " " << c.arguments.back();
+        EXPECT_TRUE(matches(finished.err, c.err)) << finished.err;
+    }
+    EXPECT_EQ(rowCount(), 3);
+}
+
 TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
     // Beside buy_furni: a tree whose second item the server refuses (cust holds 65,535 bytes),
     // and a settings file with a wrong password.

@@ -10,25 +10,6 @@
 namespace varnel::convert::cli {
 namespace {
 
-struct Escape {
-    std::string value, shown;
-};
-
-class QuotedValue : public ::testing::TestWithParam<Escape> {};
-
-TEST_P(QuotedValue, KeepsEachFieldOnOneLineAndReadableBack) {
-    EXPECT_EQ(quotedValue(GetParam().value), GetParam().shown);
-}
-
-INSTANTIATE_TEST_SUITE_P(
-    Values, QuotedValue,
-    ::testing::Values(Escape{"", "\"\""}, Escape{"plain 1.0", "\"plain 1.0\""},
-                      Escape{"a\r\nb", "\"a\\r\\nb\""}, Escape{"tab\there", "\"tab\\there\""},
-                      Escape{"say \"hi\" \\ ok", "\"say \\\"hi\\\" \\\\ ok\""},
-                      Escape{std::string("\x01\x1F\x7F", 3), "\"\\x01\\x1F\\x7F\""},
-                      Escape{std::string("nul\0end", 7), "\"nul\\x00end\""},
-                      Escape{"caf\xC3\xA9 \xE2\x82\xAC", "\"caf\xC3\xA9 \xE2\x82\xAC\""}));
-
 SyncSummary everyKindOfFinding() {
     SyncSummary summary;
     summary.total = 6;
@@ -53,6 +34,28 @@ TEST(SyncReport, FindingsTakeOneLineEachAndFieldsAreIndented) {
               "same name lamp\n"
               "without folder Table (row 7)\n");
     EXPECT_EQ(findingsText(SyncSummary{}), "");
+}
+
+// A name that would forge a line or drive the terminal is quoted and escaped; the JSON keeps it.
+TEST(SyncReport, NamesThatAreNotPlainAreQuotedAndEscaped) {
+    SyncSummary summary;
+    summary.newItems = {"evil\nchanged 999 (row 1)"};
+    summary.changedItems = {{"a\x1B[31m", "5", {{FurniRow::name, "", "x", false}}}};
+    summary.rowsWithoutFolder = {{"7", "csi\xC2\x9B"}};
+    summary.rowsWithoutFolderKnown = true;
+    summary.failed = 1;
+    summary.firstError = "Duplicate entry 'x\ry' for key 'buyid'";
+    EXPECT_EQ(findingsText(summary),
+              "new \"evil\\nchanged 999 (row 1)\"\n"
+              "changed \"a\\x1B[31m\" (row 5)\n"
+              "    name: \"\" -> \"x\"\n"
+              "without folder \"csi\\u009B\" (row 7)\n");
+    EXPECT_TRUE(syncSummaryText(summary, SyncMode::update)
+                    .ends_with("The first error was: Duplicate entry 'x\\ry' for key 'buyid'\n"));
+    const nlohmann::json json =
+        nlohmann::json::parse(syncSummaryJson(summary, SyncMode::diff, 0.0));
+    EXPECT_EQ(json.at("new")[0], "evil\nchanged 999 (row 1)");
+    EXPECT_EQ(json.at("withoutFolder")[0].at("buyid"), "csi\xC2\x9B");
 }
 
 TEST(SyncReport, JsonHoldsEveryFindingAndTheCounts) {
