@@ -48,6 +48,20 @@ public:
 
     bool connectionLost() const { return connectionLost_; }
 
+    /// Folders counted so far, each once: new (an update's, once written), changed (an
+    /// update's, once written or waiting to be), unchanged, failed, duplicated, same name.
+    std::int64_t dealtWith() const {
+        const std::int64_t classified = summary_.unchanged + summary_.failed +
+                                        static_cast<std::int64_t>(summary_.duplicatedItems.size() +
+                                                                  summary_.sameNameFolders.size());
+        if (!writer_) {
+            return classified + static_cast<std::int64_t>(summary_.newItems.size() +
+                                                          summary_.changedItems.size());
+        }
+        return classified + summary_.added + summary_.updated +
+               static_cast<std::int64_t>(pending_.size());
+    }
+
     /// Compares (and for an update writes) folders [from, from + count), matched by `given` when
     /// it is given, else by the run's own comparison now.
     void run(std::size_t from, std::size_t count, std::optional<TreeComparison::Batch> given) {
@@ -69,15 +83,23 @@ public:
             const MatchedName& name = matched.names[i];
             switch (name.state) {
                 case MatchedName::fresh: {
-                    summary_.newItems.push_back(item.buyid);
-                    if (!writer_) break;
+                    // As in the run, a folder that gives no row is no new item.
                     std::optional<FurniRow> row = rowOf(from + i);
-                    if (row) fresh.push_back(std::move(*row));
+                    if (!row) break;
+                    summary_.newItems.push_back(item.buyid);
+                    if (writer_) fresh.push_back(std::move(*row));
                     break;
                 }
                 case MatchedName::present: {
                     std::optional<FurniRow> row = rowOf(from + i);
                     if (!row) break;
+                    if (!row->unreadable.empty()) {
+                        // What the file holds is unknown: the stored value stands.
+                        countFailed(summary_, 1,
+                                    row->unreadable + "; the row of \"" + item.buyid +
+                                        "\" was left as it is");
+                        break;
+                    }
                     const StoredRow& stored = name.rows.front();
                     std::vector<FieldChange> fields = differingFields(stored, *row);
                     if (fields.empty()) {
@@ -255,7 +277,9 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
             }
             batches.run(next, count, std::move(matched));
         } catch (const std::exception& error) {
-            countFailed(summary, 1, error.what());
+            // Whatever of this batch was counted stands; the rest of it is not compared.
+            countFailed(summary, static_cast<std::int64_t>(next + count) - batches.dealtWith(),
+                        error.what());
             if (summary.runError.empty()) summary.runError = error.what();
         }
         planner.finished(count, std::chrono::steady_clock::now() - started);

@@ -60,9 +60,13 @@ std::string findingsText(const SyncSummary& summary) {
     for (const ChangedItem& item : summary.changedItems) {
         text += "changed " + item.buyid + " (row " + item.id + ")\n";
         for (const FieldChange& field : item.fields) {
-            text += "    " + std::string(kFurniColumns[field.field]) + ": " +
-                    (field.storedNull ? std::string("NULL") : quotedValue(field.stored)) + " -> " +
-                    quotedValue(field.now) + "\n";
+            text +=
+                "    " + std::string(kFurniColumns[field.field]) + ": " +
+                (field.storedNull ? std::string("NULL") : quotedValue(field.stored)) + " -> " +
+                quotedValue(field.now) +
+                (field.fileMissing ? " (" + std::string(itemFileNameOf(field.field)) + " missing)"
+                                   : std::string()) +
+                "\n";
         }
     }
     for (const DuplicatedItem& item : summary.duplicatedItems)
@@ -125,7 +129,8 @@ std::string syncSummaryJson(const SyncSummary& summary, SyncMode mode, double se
             fields.push_back({{"field", std::string(kFurniColumns[field.field])},
                               {"stored", field.stored},
                               {"new", field.now},
-                              {"storedNull", field.storedNull}});
+                              {"storedNull", field.storedNull},
+                              {"fileMissing", field.fileMissing}});
         }
         changed.push_back({{"buyid", item.buyid}, {"id", item.id}, {"fields", std::move(fields)}});
     }
