@@ -23,6 +23,10 @@ std::string dryRunText(const RunSummary& summary) {
     if (summary.skipped > 0) {
         text += ", " + std::to_string(summary.skipped) + " of them already exist.";
     }
+    if (summary.failed > 0) {
+        text += "\n" + std::to_string(summary.failed) +
+                " of them would not be added. The first error was: " + summary.firstError;
+    }
     return text;
 }
 
