@@ -77,8 +77,8 @@ public:
 
 /// The row of the item folder `itemName` below `rootText` ("/"-separated; a trailing "/" on the
 /// root changes nothing), with how each file was found. A missing, unreadable or empty required
-/// file gives the empty text; a stack.txt that is absent or a folder gives "0". Never blocks on
-/// a FIFO or device. Throws ItemReadError for a file larger than kLargestItemFile, which no
+/// file gives the empty text; a stack.txt that is absent or no regular file gives "0". Never blocks
+/// on a FIFO or device. Throws ItemReadError for a file larger than kLargestItemFile, which no
 /// column could hold, without reading it into memory.
 FurniRow readFurniItem(const std::string& rootText, const std::string& itemName);
 
