@@ -82,10 +82,12 @@ TEST_F(WindowsFiles, WhatIsNoRegularFileIsRefusedAndOnlyAMissingOneIsAbsent) {
     EXPECT_EQ(readRegularFile(text(folder_.path() / "missing.ini"), content_), FileRead::absent);
     EXPECT_EQ(readRegularFile(text(folder_.path() / "gone" / "x.ini"), content_), FileRead::absent);
     // Devices would never end (CON waits for a console's input); each must be refused at once.
-    const std::string paths[] = {text(subFolder), "NUL", "CON", text(folder_.path() / "NUL"),
+    const std::string paths[] = {text(subFolder), "NUL", text(folder_.path() / "NUL"),
                                  "\\\\.\\NUL"};
     for (const std::string& path : paths)
         EXPECT_EQ(readRegularFile(path, content_), FileRead::notRegular) << path;
+    // Without a console CON does not even open.
+    EXPECT_NE(readRegularFile("CON", content_), FileRead::read);
 }
 
 TEST_F(WindowsFiles, AFileThatAnotherProgramHoldsIsUnreadableWithTheSystemsReason) {
