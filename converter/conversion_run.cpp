@@ -199,7 +199,12 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                 ++summary.skipped;
                 ++summary.sameAsEarlier;
             } else if (options.dryRun) {
-                summary.newItems.push_back(item.buyid);
+                if (holdsItemFile(rootText, item.onDisk)) {
+                    summary.newItems.push_back(item.buyid);
+                } else {  // the real run fails it, on reading it
+                    summary.itemsWithoutFiles.push_back(item.buyid);
+                    countFailed(summary, 1, noItemFileMessage(item.buyid));
+                }
             } else {
                 if (i >= readFrom) reader.request(item.onDisk);
                 fresh.push_back(&item);

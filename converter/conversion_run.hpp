@@ -26,7 +26,8 @@ public:
 
 /// Choices of one run beyond its two paths; the defaults are the window's run.
 struct RunOptions {
-    /// Look every item up only: read no item file and insert nothing.
+    /// Look every item up only: insert nothing, and of a new item's folder only look whether it
+    /// holds an item file.
     bool dryRun = false;
     /// When it becomes true (from any thread or a signal handler), the run stops after the
     /// current batch of items and returns what it did so far, marked as interrupted.
@@ -55,7 +56,8 @@ struct RunSummary {
     std::vector<std::string> newItems;  // a dry run's items that the table does not hold, in order
     /// An unexpected failure that ended the run early (the items it did not reach count failed).
     std::string runError;
-    /// Items read that held none of the ten item files (added with empty values), in order.
+    /// New items' folders that held none of the ten item files, in order: no items, not added,
+    /// counted failed.
     std::vector<std::string> itemsWithoutFiles;
 
     bool hasFailures() const noexcept { return failed > 0; }

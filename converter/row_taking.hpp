@@ -12,15 +12,17 @@
 namespace varnel::convert {
 
 /// Takes item `item`'s row from `reader`, or counts its failure in `summary` (a RunSummary or a
-/// SyncSummary) and gives nothing: a folder that cannot be read fails alone; any other failure
-/// is the run's error as well.
+/// SyncSummary) and gives nothing: a folder that cannot be read, or that holds none of the item
+/// files and so is no item (listed in itemsWithoutFiles), fails alone; any other failure is the
+/// run's error as well.
 template <typename Summary>
 std::optional<FurniRow> takeRowOf(ItemReadAhead& reader, const ItemFolder& item, Summary& summary) {
     try {
         FurniRow row = reader.take();
         row.values[FurniRow::buyid] = item.buyid;
-        if (row.noItemFile) summary.itemsWithoutFiles.push_back(item.buyid);
-        return row;
+        if (!row.noItemFile) return row;
+        summary.itemsWithoutFiles.push_back(item.buyid);
+        countFailed(summary, 1, noItemFileMessage(item.buyid));
     } catch (const ItemReadError& error) {
         countFailed(summary, 1, error.what());
     } catch (const std::exception& error) {

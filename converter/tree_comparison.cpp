@@ -48,7 +48,8 @@ std::vector<FieldChange> differingFields(const StoredRow& stored, const FurniRow
         const auto field = static_cast<FurniRow::Field>(i);
         if (field == FurniRow::buyid) continue;
         if (stored.null[i] || stored.row.values[i] != now.values[i])
-            changes.push_back({field, stored.row.values[i], now.values[i], stored.null[i]});
+            changes.push_back({field, stored.row.values[i], now.values[i], stored.null[i],
+                               now.files[i] == FurniRow::FileState::absent});
     }
     return changes;
 }

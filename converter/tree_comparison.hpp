@@ -48,6 +48,7 @@ struct FieldChange {
     std::string stored;  // empty for NULL
     std::string now;
     bool storedNull = false;
+    bool fileMissing = false;  // `now` is what a missing file gives
 };
 
 /// The columns of `stored` other than buyid that differ byte for byte from `now` (a NULL differs

@@ -61,6 +61,20 @@ public:
     /// The ids of the rows that a folder's name matched so far.
     const std::unordered_set<std::string>& matchedIds() const { return matchedIds_; }
 
+    /// Folders counted so far, each once: new (an update's, once written), changed (an
+    /// update's, once written or waiting to be), unchanged, failed, duplicated, same name.
+    std::int64_t dealtWith() const {
+        const std::int64_t classified = summary_.unchanged + summary_.failed +
+                                        static_cast<std::int64_t>(summary_.duplicatedItems.size() +
+                                                                  summary_.sameNameFolders.size());
+        if (!writer_) {
+            return classified + static_cast<std::int64_t>(summary_.newItems.size() +
+                                                          summary_.changedItems.size());
+        }
+        return classified + summary_.added + summary_.updated +
+               static_cast<std::int64_t>(pending_.size());
+    }
+
     /// Compares (and for an update writes) folders [from, from + count), matched by `given` when
     /// it is given, else by the run's own comparison now.
     void run(std::size_t from, std::size_t count, std::optional<TreeComparison::Batch> given) {
@@ -86,12 +100,13 @@ public:
             for (const StoredRow& row : name.rows) matchedIds_.insert(row.id);
             switch (name.state) {
                 case MatchedName::fresh: {
-                    summary_.newItems.push_back(item.buyid);
-                    if (!writer_) break;
+                    // As in the run, a folder that gives no row is no new item.
                     std::optional<FurniRow> row = rowOf(from + i);
                     // Until its insert stands, an equal later folder may be the one added.
-                    settled_[from + i] = false;
+                    if (writer_) settled_[from + i] = false;
                     if (!row) break;
+                    summary_.newItems.push_back(item.buyid);
+                    if (!writer_) break;
                     fresh.push_back(std::move(*row));
                     written.push_back(from + i);
                     break;
@@ -99,6 +114,13 @@ public:
                 case MatchedName::present: {
                     std::optional<FurniRow> row = rowOf(from + i);
                     if (!row) break;
+                    if (!row->unreadable.empty()) {
+                        // What the file holds is unknown: the stored value stands.
+                        countFailed(summary_, 1,
+                                    row->unreadable + "; the row of \"" + item.buyid +
+                                        "\" was left as it is");
+                        break;
+                    }
                     const StoredRow& stored = name.rows.front();
                     std::vector<FieldChange> fields = differingFields(stored, *row);
                     if (fields.empty()) {
@@ -187,13 +209,14 @@ private:
                     summary_.sameNameFolders.push_back(buyid);
                     continue;
                 }
-                summary_.newItems.push_back(buyid);
                 countFailed(summary_, later.reading.failed, later.reading.firstError);
                 summary_.itemsWithoutFiles.insert(summary_.itemsWithoutFiles.end(),
                                                   later.reading.itemsWithoutFiles.begin(),
                                                   later.reading.itemsWithoutFiles.end());
                 if (summary_.runError.empty()) summary_.runError = later.reading.runError;
+                // As in the run, a folder that gives no row is no new item.
                 if (!later.row) continue;
+                summary_.newItems.push_back(buyid);
                 fresh.push_back(std::move(*later.row));
                 written.push_back(later.index);
             }
@@ -374,7 +397,9 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
             }
             batches.run(next, count, std::move(matched));
         } catch (const std::exception& error) {
-            countFailed(summary, 1, error.what());
+            // Whatever of this batch was counted stands; the rest of it is not compared.
+            countFailed(summary, static_cast<std::int64_t>(next + count) - batches.dealtWith(),
+                        error.what());
             if (summary.runError.empty()) summary.runError = error.what();
         }
         planner.finished(count, std::chrono::steady_clock::now() - started);

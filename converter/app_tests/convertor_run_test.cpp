@@ -13,6 +13,7 @@
 #include "convertor_controller.hpp"
 #include "frm_convertor.hpp"
 #include "frm_process.hpp"
+#include "furni_item.hpp"
 #include "message_box_catcher.hpp"
 #include "sandbox.hpp"
 
@@ -124,6 +125,29 @@ TEST_F(ConvertorProgram, RefusedInsertsTurnTheSummaryIntoAWarning) {
                       "error was: ")))
         << outcome.summary->text.toStdString();
     EXPECT_EQ(rows(database), (Rows{{"2001", "Sofa", "1", "chair"}}));
+}
+
+// A folder holding none of the item files (.svn) is no item: the summary counts it among those
+// not added, with why, in the summary's own words.
+TEST_F(ConvertorProgram, AFolderWithoutItemFilesIsCountedAsNotAddedInTheSummary) {
+    writeItem("4001", "Sofa", true);
+    fs::create_directories(root_ / ".svn");
+    const std::string database = varnel::testing::createScratchDatabase("convertor_no_item");
+
+    const Outcome outcome = runProgram(database);
+
+    EXPECT_EQ(outcome.exitStatus, 0);
+    ASSERT_TRUE(outcome.summary.has_value());
+    EXPECT_EQ(outcome.summary->icon, QMessageBox::Warning);
+    EXPECT_EQ(outcome.summary->text,
+              QString::fromStdString(
+                  "Conversion finished, 1 of the in total 2 folders have been added to the MySQL "
+                  "table 'furniture_template'\r\n1 of them could not be added. The first error "
+                  "was: " +
+                  varnel::convert::noItemFileMessage(".svn")))
+        << outcome.summary->text.toStdString();
+    EXPECT_EQ(outcome.barValues, (QList<int>{750, 1500}));
+    EXPECT_EQ(rows(database), (Rows{{"4001", "Sofa", "1", "chair"}}));
 }
 
 // With no settings the connection text holds only its fixed pieces; the driver then finds no

@@ -29,6 +29,8 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
         err << kPrefix << problem << '\n' << std::flush;
     if (hasNoSubFolder(options.itemsFolder))
         return cannotStart(options, kFolderUnlistable, std::string(kNoSubFoldersMessage), out, err);
+    if (const std::string problem = noItemInFolderText(options.itemsFolder); !problem.empty())
+        return cannotStart(options, kFolderUnlistable, problem, out, err);
 
     RunSummary summary;
     {

@@ -3,8 +3,12 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
+#include <optional>
 #include <system_error>
+#include <vector>
 
+#include "conversion_run.hpp"
+#include "furni_item.hpp"
 #include "printable_text.hpp"
 #include "program_platform.hpp"
 #include "settings/mod_ini.hpp"
@@ -85,12 +89,76 @@ std::string missingTableText(std::string_view missing) {
 std::string itemsWithoutFilesText(const std::vector<std::string>& names) {
     if (names.empty()) return {};
     constexpr std::size_t kNamed = 5;
-    std::string text = std::to_string(names.size()) +
-                       (names.size() == 1 ? " folder holds" : " folders hold") +
-                       " none of the item files and got a row of empty values: ";
+    std::string text =
+        std::to_string(names.size()) + (names.size() == 1 ? " folder holds" : " folders hold") +
+        " none of the item files, so " +
+        (names.size() == 1 ? "it is no item and was" : "they are no items and were") +
+        " not written: ";
     for (std::size_t i = 0; i < names.size() && i < kNamed; ++i)
         text += (i == 0 ? "" : ", ") + quotedText(names[i]);
     if (names.size() > kNamed) text += ", ...";
+    return text;
+}
+
+namespace {
+
+// The first folder named buy_furni (in any case) at most three levels below `folder`, breadth
+// first and in name order, without looking into more than a few thousand folders.
+std::optional<fs::path> buyFurniBelow(const fs::path& folder) {
+    constexpr std::size_t kMostFolders = 4096;
+    constexpr int kDeepest = 3;
+    std::vector<fs::path> level = {folder};
+    std::size_t looked = 0;
+    for (int depth = 1; depth <= kDeepest && !level.empty(); ++depth) {
+        std::vector<fs::path> below;
+        for (const fs::path& parent : level) {
+            std::error_code error;
+            std::vector<fs::path> children;
+            fs::directory_iterator entry(parent, error);
+            for (const fs::directory_iterator end; !error && entry != end; entry.increment(error)) {
+                std::error_code typeError;
+                if (entry->is_directory(typeError) && ++looked <= kMostFolders)
+                    children.push_back(entry->path());
+            }
+            std::sort(children.begin(), children.end());
+            for (const fs::path& child : children) {
+                std::string name = settings::textOfPath(child.filename());
+                std::transform(name.begin(), name.end(), name.begin(), [](char c) {
+                    return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+                });
+                if (name == "buy_furni") return child;
+            }
+            below.insert(below.end(), children.begin(), children.end());
+        }
+        level = std::move(below);
+    }
+    return std::nullopt;
+}
+
+}  // namespace
+
+std::string noItemInFolderText(const std::string& folder) {
+    std::vector<ItemFolder> items;
+    try {
+        items = listItemFolders(folder);
+    } catch (const PreparationError&) {
+        return {};  // the run says why
+    }
+    if (items.empty()) return {};
+    for (const ItemFolder& item : items) {
+        if (holdsItemFile(folder, item.onDisk)) return {};
+    }
+    std::string text =
+        (items.size() == 1 ? "the only folder in " + inQuotes(folder) + " holds none"
+                           : "none of the " + std::to_string(items.size()) + " folders in " +
+                                 inQuotes(folder) + " holds any") +
+        " of the item files (name.txt, type.txt, ...), so it is no buy_furni folder; nothing was "
+        "written. ";
+    if (const std::optional<fs::path> likely = buyFurniBelow(settings::pathOfText(folder))) {
+        text += "Did you mean " + inQuotes(settings::textOfPath(*likely)) + "?";
+    } else {
+        text += "Give the buy_furni folder, which holds one folder per item.";
+    }
     return text;
 }
 

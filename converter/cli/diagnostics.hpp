@@ -29,8 +29,14 @@ std::string connectionFailureText(const std::string& settingsPath,
 /// The message for a database without furniture_template, `missing` being the run's reason.
 std::string missingTableText(std::string_view missing);
 
-/// The warning for items that held none of the item files, naming the first five; "" for none.
+/// The warning for folders that held none of the item files (no items, so not written),
+/// naming the first five; "" for none.
 std::string itemsWithoutFilesText(const std::vector<std::string>& names);
+
+/// The refusal for an item folder `folder` whose sub-folders hold none of the item files (the
+/// server's main folder given for its buy_furni, say), naming a buy_furni folder below it when
+/// there is one; "" when one of them holds one, or when `folder` cannot be listed.
+std::string noItemInFolderText(const std::string& folder);
 
 /// `text` with a leading capital of a plain word lowered ("The folder" but not "MySQL"), so that
 /// a message of the conversion core reads as a sentence after the program's prefix.

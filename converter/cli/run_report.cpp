@@ -30,6 +30,11 @@ std::string dryRunText(const RunSummary& summary) {
                 "would be skipped once that one is added";
     }
     if (summary.skipped > 0) text += ".";
+    if (summary.failed > 0) {
+        text +=
+            "\n" + std::to_string(summary.failed) +
+            " of them would not be added. The first error was: " + escapedText(summary.firstError);
+    }
     return text;
 }
 

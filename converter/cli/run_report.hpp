@@ -9,13 +9,13 @@
 namespace varnel::convert::cli {
 
 /// The summary for a terminal: the run's summary text with each CR LF as "\n" and its first error
-/// as escapedText, or for a dry run the counts of new and present items; led by a line saying so
-/// when the run was interrupted. Ends with "\n".
+/// as escapedText, or for a dry run the counts of new and present items and a line for those that
+/// would fail; led by a line saying so when the run was interrupted. Ends with "\n".
 std::string summaryText(const RunSummary& summary, bool dryRun);
 
 /// The summary as one JSON object on one line, ended by "\n": total, added, skipped, failed,
 /// firstError, seconds, interrupted, dryRun, runError (when the run ended on one),
-/// emptyFolders (the items read that held no item file, when any), and for a dry
+/// emptyFolders (the folders that held no item file, so no items, when any), and for a dry
 /// run `new` (a count) and, with `listNewItems`, `newItems` (the names). Bytes that are not UTF-8
 /// become U+FFFD; the other text is exact, what would act on a terminal written as \uXXXX.
 std::string summaryJson(const RunSummary& summary, bool dryRun, bool listNewItems, double seconds);

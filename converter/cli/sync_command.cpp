@@ -30,6 +30,8 @@ int runSyncCommand(const CommandOptions& options, const TerminalInfo& terminal,
         err << kPrefix << problem << '\n' << std::flush;
     if (hasNoSubFolder(options.itemsFolder))
         return cannotStart(options, kFolderUnlistable, std::string(kNoSubFoldersMessage), out, err);
+    if (const std::string problem = noItemInFolderText(options.itemsFolder); !problem.empty())
+        return cannotStart(options, kFolderUnlistable, problem, out, err);
 
     SyncSummary summary;
     {
@@ -54,6 +56,10 @@ int runSyncCommand(const CommandOptions& options, const TerminalInfo& terminal,
         err << syncSummaryText(summary, mode);
     }
     out.flush();
+    if (const std::string warning = itemsWithoutFilesText(summary.itemsWithoutFiles);
+        !warning.empty()) {
+        err << kPrefix << warning << '\n';
+    }
     if (!summary.runError.empty())
         err << kPrefix << "the comparison ended early on an unexpected error: "
             << escapedText(summary.runError) << '\n';

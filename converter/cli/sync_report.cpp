@@ -27,9 +27,13 @@ std::string findingsText(const SyncSummary& summary) {
     for (const ChangedItem& item : summary.changedItems) {
         text += "changed " + nameText(item.buyid) + " (row " + item.id + ")\n";
         for (const FieldChange& field : item.fields) {
-            text += "    " + std::string(kFurniColumns[field.field]) + ": " +
-                    (field.storedNull ? std::string("NULL") : quotedText(field.stored)) + " -> " +
-                    quotedText(field.now) + "\n";
+            text +=
+                "    " + std::string(kFurniColumns[field.field]) + ": " +
+                (field.storedNull ? std::string("NULL") : quotedText(field.stored)) + " -> " +
+                quotedText(field.now) +
+                (field.fileMissing ? " (" + std::string(itemFileNameOf(field.field)) + " missing)"
+                                   : std::string()) +
+                "\n";
         }
     }
     for (const DuplicatedItem& item : summary.duplicatedItems)
@@ -93,7 +97,8 @@ std::string syncSummaryJson(const SyncSummary& summary, SyncMode mode, double se
             fields.push_back({{"field", std::string(kFurniColumns[field.field])},
                               {"stored", field.stored},
                               {"new", field.now},
-                              {"storedNull", field.storedNull}});
+                              {"storedNull", field.storedNull},
+                              {"fileMissing", field.fileMissing}});
         }
         changed.push_back({{"buyid", item.buyid}, {"id", item.id}, {"fields", std::move(fields)}});
     }

@@ -7,8 +7,9 @@
 namespace varnel::settings {
 
 FileRead readRegularFile(const std::string& path, std::string& content, ReadFunction read,
-                         std::size_t largest) {
+                         std::size_t largest, std::error_code* reason) {
     const platform::OpenedFile opened(path);
+    if (reason != nullptr) *reason = opened.error;
     if (opened.outcome != FileRead::read) return opened.outcome;
     if (opened.size > largest) return FileRead::tooLarge;
 
@@ -19,7 +20,10 @@ FileRead readRegularFile(const std::string& path, std::string& content, ReadFunc
     for (;;) {
         const std::ptrdiff_t got =
             read(opened.file, content.data() + filled, content.size() - filled);
-        if (got < 0) return FileRead::unreadable;
+        if (got < 0) {
+            if (reason != nullptr) *reason = platform::lastReadError();
+            return FileRead::unreadable;
+        }
         if (got == 0) break;
         filled += static_cast<std::size_t>(got);
         if (filled > largest) return FileRead::tooLarge;  // it grew since

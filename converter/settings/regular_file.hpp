@@ -4,10 +4,11 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <system_error>
 
 namespace varnel::settings {
 
-enum class FileRead { absent, unreadable, tooLarge, read };
+enum class FileRead { absent, notRegular, unreadable, tooLarge, read };
 
 /// An open file as the platform names it: a descriptor, or a Windows handle.
 #ifdef _WIN32
@@ -24,10 +25,12 @@ using ReadFunction = std::ptrdiff_t (*)(NativeFile file, void* buffer, std::size
 std::ptrdiff_t readFromFile(NativeFile file, void* buffer, std::size_t count);
 
 /// Reads the whole regular file at `path` (UTF-8) into `content`, up to its end however many reads
-/// that takes. Never blocks: anything but a regular file (a folder, a FIFO, a device) is `absent`,
-/// as is a missing file; a file that is there but cannot be read is `unreadable`. A file longer
-/// than `largest` bytes is `tooLarge`, and no more of it than that is read.
+/// that takes. Only a path that names nothing is `absent`. Never blocks: anything but a regular
+/// file (a folder, a FIFO, a device) is `notRegular`; a file that is there but cannot be opened or
+/// read, for any other reason, is `unreadable`, and `*reason` (when given) gets the system's
+/// error. A file longer than `largest` bytes is `tooLarge`, and no more of it than that is read.
 FileRead readRegularFile(const std::string& path, std::string& content,
-                         ReadFunction read = readFromFile, std::size_t largest = SIZE_MAX);
+                         ReadFunction read = readFromFile, std::size_t largest = SIZE_MAX,
+                         std::error_code* reason = nullptr);
 
 }  // namespace varnel::settings

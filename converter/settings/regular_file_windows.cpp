@@ -25,23 +25,38 @@ OpenedFile::OpenedFile(const std::string& path) : file(INVALID_HANDLE_VALUE) {
                        FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                        OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL | FILE_FLAG_BACKUP_SEMANTICS, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
-        const DWORD error = GetLastError();
-        outcome = error == ERROR_ACCESS_DENIED || error == ERROR_SHARING_VIOLATION ||
-                          error == ERROR_LOCK_VIOLATION
-                      ? FileRead::unreadable
-                      : FileRead::absent;
+        // Only a name that is not there is absent: a file that cannot be opened now (no right,
+        // another program's lock, a share gone) may well hold a value.
+        const DWORD openError = GetLastError();
+        if (openError == ERROR_FILE_NOT_FOUND || openError == ERROR_PATH_NOT_FOUND) {
+            outcome = FileRead::absent;
+        } else {
+            outcome = FileRead::unreadable;
+            error = std::error_code(static_cast<int>(openError), std::system_category());
+        }
         return;
     }
     // A console, pipe or other device name is no item file, as on POSIX.
-    if (GetFileType(file) != FILE_TYPE_DISK) return;
+    if (GetFileType(file) != FILE_TYPE_DISK) {
+        outcome = FileRead::notRegular;
+        return;
+    }
     BY_HANDLE_FILE_INFORMATION information{};
     if (!GetFileInformationByHandle(file, &information)) {
         outcome = FileRead::unreadable;
+        error = lastReadError();
         return;
     }
-    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) return;
+    if (information.dwFileAttributes & FILE_ATTRIBUTE_DIRECTORY) {
+        outcome = FileRead::notRegular;
+        return;
+    }
     outcome = FileRead::read;
     size = (static_cast<std::uint64_t>(information.nFileSizeHigh) << 32) | information.nFileSizeLow;
+}
+
+std::error_code lastReadError() {
+    return std::error_code(static_cast<int>(GetLastError()), std::system_category());
 }
 
 OpenedFile::~OpenedFile() {

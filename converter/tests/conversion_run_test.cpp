@@ -204,6 +204,39 @@ TEST_F(ConversionRun, ARootWithoutItemsLeavesTheBarAtZero) {
     EXPECT_TRUE(rows().empty());
 }
 
+// A folder that holds none of the item files (.svn, "New folder", the server's own folders when
+// the root is one level too high) is no item: not added, counted failed with why, and the dry
+// run, which reads no file, says the same. The windows show this summary.
+TEST_F(ConversionRun, AFolderWithoutAnyItemFileIsNoItemAndCountsFailed) {
+    for (const char* name : {"1", "2"}) writeItem(root_.path(), name, typicalItem(name));
+    writeItem(root_.path(), ".svn", {});
+    writeItem(root_.path(), "New folder", {{"readme.txt", "not an item file"}});
+    for (const bool dryRun : {true, false}) {
+        SCOPED_TRACE(dryRun ? "dry run" : "run");
+        RecordingProgress progress;
+        const RunSummary summary = runConversion(root_.text(), settingsFile().string(), progress,
+                                                 RunOptions{dryRun, nullptr});
+        EXPECT_EQ(summary.total, 4);
+        EXPECT_EQ(summary.failed, 2);
+        EXPECT_EQ(summary.dealtWith(), 4);
+        EXPECT_EQ(summary.firstError, noItemFileMessage(".svn"));
+        EXPECT_EQ(summary.itemsWithoutFiles, (std::vector<std::string>{".svn", "New folder"}));
+        if (dryRun) {
+            EXPECT_EQ(summary.newItems, (std::vector<std::string>{"1", "2"}));
+            EXPECT_TRUE(rows().empty());
+        } else {
+            EXPECT_EQ(summary.added, 2);
+            EXPECT_EQ(summary.text(),
+                      "Conversion finished, 2 of the in total 4 folders have been added to the "
+                      "MySQL table 'furniture_template'\r\n2 of them could not be added. The "
+                      "first error was: " +
+                          noItemFileMessage(".svn"));
+            EXPECT_EQ(rows("SELECT buyid FROM furniture_template ORDER BY buyid"),
+                      (Rows{{"1"}, {"2"}}));
+        }
+    }
+}
+
 // The last access time of `file`, after setting it well before the file's last change, so that
 // any later read moves it (relatime moves it once it is older than the change).
 std::int64_t backdateAccess(const fs::path& file) {
@@ -266,7 +299,8 @@ TEST_F(ConversionRun, AStopRequestedBeforeTheFirstItemLeavesTheTableAlone) {
 }
 
 TEST_F(ConversionRun, BarOf1500Over1000ItemsMovesBy1Point5) {
-    for (int i = 0; i < 1000; ++i) fs::create_directory(root_.path() / std::to_string(10000 + i));
+    for (int i = 0; i < 1000; ++i)
+        testing::writeBytes(root_.path() / std::to_string(10000 + i) / "stack.txt", "1");
     RecordingProgress progress(1500);
     EXPECT_EQ(run(root_.text(), progress).added, 1000);
     ASSERT_EQ(progress.values.size(), 1000u);
@@ -300,6 +334,7 @@ TEST_F(ConversionRun, MoreThan32767ItemsAreAllConverted) {
     for (int i = 0; i < kItems; ++i)
         fs::create_directory(root_.path() / std::to_string(100000 + i));
     // All but the last are present already, so the run is lookups and one insert.
+    testing::writeBytes(root_.path() / "132768" / "stack.txt", "0");
     rows(
         "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
         "buyid, stack) SELECT '', '', '', '', '', '', '', '', '', seq, '0' FROM "
@@ -354,6 +389,7 @@ TEST_F(ConversionRun, AHostileTreeGivesEveryItemItsRowUnchanged) {
         writeItem(root_.path(), name, files);
     }
     fs::create_symlink("loop", root_.path() / "only a loop" / "loop");
+    fs::create_symlink("loop", root_.path() / "only a loop" / "cust.txt");
     ASSERT_EQ(::mkfifo((root_.path() / "binary" / "type.txt").c_str(), 0600), 0);
     testing::writeBytes(root_.path() / "loose file.txt", "not an item");
     fs::create_symlink("self", root_.path() / "self");

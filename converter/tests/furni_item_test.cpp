@@ -4,12 +4,15 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
 #include <filesystem>
+#include <iostream>
 
 #include "conversion_run.hpp"
 #include "furni_item.hpp"
 #include "item_tree.hpp"
 #include "regular_file.hpp"
+#include "unreadable_file.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -19,6 +22,7 @@ using testing::ItemFiles;
 using testing::TempFolder;
 using testing::typicalItem;
 using testing::writeItem;
+namespace fs = std::filesystem;
 
 TEST(FurniItem, ReadsTheTenFilesIntoTheirFieldsWithTheFolderNameAsBuyid) {
     TempFolder root;
@@ -80,8 +84,51 @@ TEST(FurniItem, AFolderWithoutAnyItemFileIsMarkedAndAnyOneFileIsEnough) {
         writeItem(root.path(), "1", files);
         const FurniRow row = readFurniItem(root.text(), "1");
         EXPECT_EQ(row.noItemFile, c.noItemFile) << (c.file ? c.file : "none");
+        EXPECT_EQ(holdsItemFile(root.text(), "1"), !c.noItemFile) << (c.file ? c.file : "none");
         EXPECT_EQ(row[FurniRow::stack], c.file && std::string(c.file) == "stack.txt" ? "" : "0");
     }
+}
+
+// A file that is there but gives no value must not pass for a missing one: the comparison
+// would take its empty value for the item's. Each kind, in place of a required file and of
+// stack.txt, is marked with the file and why; the value is what a new item gets.
+TEST(FurniItem, AFileThatIsThereButCannotBeReadIsToldFromAMissingOne) {
+    for (const testing::UnreadableKind& kind : testing::unreadableKinds()) {
+        for (const FurniRow::Field field : {FurniRow::name, FurniRow::stack}) {
+            const std::string fileName(itemFileNameOf(field));
+            const std::string label = std::string(kind.what) + " as " + fileName;
+            TempFolder root;
+            writeItem(root.path(), "1", typicalItem("x"));
+            const auto file = root.path() / "1" / fileName;
+            if (!kind.make(file)) {
+                std::cout << "not tried here: " << label << "\n";
+                continue;
+            }
+            const FurniRow row = readFurniItem(root.text(), "1");
+            EXPECT_EQ(row.files[field], FurniRow::FileState::unreadable) << label;
+            EXPECT_EQ(row.unreadable.rfind(root.text() + "/1/" + fileName + " ", 0), 0u)
+                << label << ": " << row.unreadable;
+            EXPECT_NE(row.unreadable.find(kind.reason), std::string::npos)
+                << label << ": " << row.unreadable;
+            const bool folderLike = std::string(kind.reason) == "is not a regular file";
+            EXPECT_EQ(row[field], field == FurniRow::stack && folderLike ? "0" : "") << label;
+            EXPECT_EQ(row[FurniRow::type], "chair_x") << label;
+            EXPECT_EQ(row.files[FurniRow::type], FurniRow::FileState::read) << label;
+            EXPECT_FALSE(row.noItemFile) << label;
+        }
+    }
+    TempFolder root;
+    ItemFiles files = typicalItem("x");
+    files.erase("name.txt");
+    files.erase("stack.txt");
+    writeItem(root.path(), "1", files);
+    fs::create_symlink("nowhere", root.path() / "1" / "stack.txt");  // points at nothing
+    const FurniRow row = readFurniItem(root.text(), "1");
+    EXPECT_EQ(row.files[FurniRow::name], FurniRow::FileState::absent);
+    EXPECT_EQ(row.files[FurniRow::stack], FurniRow::FileState::absent);
+    EXPECT_EQ(row.files[FurniRow::var], FurniRow::FileState::read);
+    EXPECT_EQ(row.unreadable, "");
+    EXPECT_EQ(row[FurniRow::stack], "0");
 }
 
 TEST(FurniItem, AnEmptyStackFileGivesEmptyTextNotZero) {
@@ -149,6 +196,44 @@ TEST(ItemFileRead, ShortReadsAreReadOnToTheEndOfTheFile) {
                   settings::FileRead::read)
             << size;
         EXPECT_EQ(content, bytes) << size;
+    }
+}
+
+// A read that fails half way (a disk error, a share gone) gives no value but the system's reason.
+std::ptrdiff_t failWithAnIoError(settings::NativeFile, void*, std::size_t) {
+    errno = EIO;
+    return -1;
+}
+
+TEST(ItemFileRead, OnlyANameThatIsNotThereIsAbsentAndOthersSayWhy) {
+    TempFolder folder;
+    testing::writeBytes(folder.path() / "name.txt", "value");
+    fs::create_directory(folder.path() / "folder.txt");
+    ASSERT_EQ(::mkfifo((folder.path() / "fifo.txt").c_str(), 0600), 0);  // no writer: never waits
+    struct Case {
+        const char* file;
+        settings::ReadFunction read;
+        settings::FileRead outcome;
+        std::error_code reason;
+    };
+    const Case cases[] = {
+        {"name.txt", settings::readFromFile, settings::FileRead::read, {}},
+        {"name.txt", failWithAnIoError, settings::FileRead::unreadable,
+         std::make_error_code(std::errc::io_error)},
+        {"missing.txt", settings::readFromFile, settings::FileRead::absent, {}},
+        {"missing/name.txt", settings::readFromFile, settings::FileRead::absent, {}},
+        {"name.txt/below", settings::readFromFile, settings::FileRead::absent, {}},
+        {"folder.txt", settings::readFromFile, settings::FileRead::notRegular, {}},
+        {"fifo.txt", settings::readFromFile, settings::FileRead::notRegular, {}},
+    };
+    for (const Case& c : cases) {
+        std::string content;
+        std::error_code reason = std::make_error_code(std::errc::interrupted);  // overwritten
+        EXPECT_EQ(settings::readRegularFile((folder.path() / c.file).string(), content, c.read,
+                                            SIZE_MAX, &reason),
+                  c.outcome)
+            << c.file;
+        EXPECT_EQ(reason, c.reason) << c.file << ": " << reason.message();
     }
 }
 

@@ -6,17 +6,20 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <iostream>
 #include <optional>
 #include <ostream>
 #include <thread>
 
 #include "conversion_run.hpp"
 #include "cutting_proxy.hpp"
+#include "failing_allocation.hpp"
 #include "item_tree.hpp"
 #include "refusing_proxy.hpp"
 #include "sandbox.hpp"
 #include "test_database.hpp"
 #include "tree_sync.hpp"
+#include "unreadable_file.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::convert {
@@ -164,6 +167,7 @@ TEST_P(SingleFieldChange, IsSeenByTheDiffAndWrittenByTheUpdateAlone) {
     EXPECT_EQ(field.stored, storedRow[column]);
     EXPECT_EQ(field.now, nowRow[column]);
     EXPECT_NE(field.stored, field.now);
+    EXPECT_EQ(field.fileMissing, !change.bytes.has_value());
 
     const SyncSummary updated = update();
     EXPECT_EQ(updated.updated, 1);
@@ -190,6 +194,104 @@ INSTANTIATE_TEST_SUITE_P(
         FieldCase{"Stack", "stack.txt", "5", "stack"},
         FieldCase{"MissingStackAgainstStoredOne", "stack.txt", std::nullopt, "stack"}),
     [](const ::testing::TestParamInfo<FieldCase>& info) { return std::string(info.param.what); });
+
+// An item file that is there but cannot be read says nothing of the item: the item fails, with
+// the file and why, and its row is neither reported changed nor written. Each kind of such a
+// file, in place of a required file and of stack.txt, each in a folder of its own.
+TEST_F(TreeSync, AnItemFileThatCannotBeReadFailsItsItemAndItsRowStays) {
+    writeItem(root_.path(), "Chair", typicalItem("chair"));
+    std::vector<std::pair<std::string, const testing::UnreadableKind*>> lamps;
+    for (const testing::UnreadableKind& kind : testing::unreadableKinds()) {
+        for (const char* file : {"name.txt", "stack.txt"}) {
+            const std::string name = "Lamp " + std::to_string(lamps.size());
+            writeItem(root_.path(), name, typicalItem(name));
+            lamps.emplace_back(name + "/" + file, &kind);
+        }
+    }
+    convert();
+    writeBytes(root_.path() / "Chair" / "type.txt", "chair_b");  // a change that is written
+    std::int64_t unreadable = 0;
+    std::string firstFile;
+    for (const auto& [file, kind] : lamps) {
+        if (!kind->make(root_.path() / file)) {
+            std::cout << "not tried here: " << kind->what << "\n";
+            continue;
+        }
+        if (unreadable++ == 0) firstFile = root_.text() + "/" + file + " ";
+    }
+    const Rows before = rows();
+
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "diff");
+        const SyncSummary found = sync(update);
+        EXPECT_EQ(found.failed, unreadable);
+        EXPECT_EQ(found.firstError.rfind(firstFile, 0), 0u) << found.firstError;
+        EXPECT_NE(found.firstError.find("the row of \"Lamp 0\" was left as it is"),
+                  std::string::npos)
+            << found.firstError;
+        ASSERT_EQ(found.changedItems.size(), 1u);
+        EXPECT_EQ(found.changedItems[0].buyid, "Chair");
+        EXPECT_EQ(found.unchanged, static_cast<std::int64_t>(lamps.size()) - unreadable);
+        EXPECT_TRUE(found.newItems.empty());
+        EXPECT_EQ(found.updated, update ? 1 : 0);
+    }
+    Rows expected = before;
+    expected[0][FurniRow::type] = "chair_b";  // Chair comes first
+    EXPECT_EQ(rows(), expected);
+}
+
+// A folder being refilled, none of its files there yet, says nothing of its item: its row stays.
+// A new folder without any item file (.svn) is no item: not added. Both fail, and are named.
+TEST_F(TreeSync, AFolderWithoutAnyItemFileNeverChangesARowAndIsNoNewItem) {
+    writeItem(root_.path(), "Chair", typicalItem("chair"));
+    writeItem(root_.path(), "Lamp", typicalItem("lamp"));
+    convert();
+    for (const auto& [file, bytes] : typicalItem("lamp")) fs::remove(root_.path() / "Lamp" / file);
+    writeItem(root_.path(), ".svn", {{"entries", "12"}});
+    const Rows before = rows();
+
+    for (const bool update : {false, true}) {
+        SCOPED_TRACE(update ? "update" : "diff");
+        const SyncSummary found = sync(update);
+        EXPECT_EQ(found.failed, 2);
+        EXPECT_EQ(found.itemsWithoutFiles, (std::vector<std::string>{".svn", "Lamp"}));
+        EXPECT_EQ(found.firstError, noItemFileMessage(".svn"));
+        EXPECT_TRUE(found.newItems.empty());
+        EXPECT_TRUE(found.changedItems.empty());
+        EXPECT_EQ(found.unchanged, 1);
+        EXPECT_EQ(found.added + found.updated, 0);
+        EXPECT_EQ(rows(), before);
+    }
+}
+
+// An unexpected error half way through a batch (memory refused when a new name is listed):
+// every folder of that batch not counted yet counts failed, so that the counts add up.
+TEST_F(TreeSync, AnUnexpectedErrorCountsEveryFolderOfItsBatchThatWasNotCounted) {
+    constexpr int kPresent = 40;
+    writeNumberedItems(root_.path(), 100, kPresent);
+    convert();
+    // Sorted after the numbers; the long name's own copy into the list of new names fails.
+    const std::string longName(200, 'y');
+    for (const std::string& name : {longName, std::string("z1"), std::string("z2")})
+        writeItem(root_.path(), name, typicalItem("new"));
+    class FailAfterTheFirstBatch : public QuietProgress {
+    public:
+        void itemsDone(std::int64_t, std::int64_t) override {
+            if (!armed) testing::failNextAllocationOf(201);
+            armed = true;
+        }
+        bool armed = false;
+    } progress;
+    const SyncSummary found = sync(false, false, &progress);
+    testing::failNextAllocationOf(0);
+    EXPECT_NE(found.runError.find("bad_alloc"), std::string::npos) << found.runError;
+    EXPECT_EQ(found.reached, kPresent + 3);
+    EXPECT_GE(found.failed, 3);  // the long name and the two after it, at least
+    EXPECT_EQ(found.unchanged + found.failed +
+                  static_cast<std::int64_t>(found.newItems.size() + found.changedItems.size()),
+              kPresent + 3)
+        << found.unchanged << " unchanged, " << found.failed << " failed";
+}
 
 TEST_F(TreeSync, AMissingStackFileMatchesAStoredZero) {
     ItemFiles files = typicalItem("lamp");

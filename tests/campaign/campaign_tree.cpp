@@ -190,9 +190,9 @@ ItemTree writeHostileTree(const fs::path& root, int items, std::mt19937_64& rand
                     files = {{"name.txt", "only a name"}};
                     addItem(tree, name, files);
                 } else {
-                    fs::create_directories(root / name);
+                    fs::create_directories(root / name);  // no item: never in the table
                     ++tree.folders;
-                    tree.byBuyid[name] = {{expectedRow(name, {})}, false, false};
+                    tree.byBuyid[name] = {{}, false, true};
                 }
                 break;
             }

@@ -14,7 +14,8 @@ namespace varnel::campaign {
 using Row = std::vector<std::string>;
 
 /// What one buyid may end as: one of `rows` in the table, or absent and counted failed by the
-/// run (`mayFail`); `mustFail` items are refused by the server and never in the table.
+/// run (`mayFail`); `mustFail` items are refused (by the server, or as folders without any item
+/// file) and never in the table.
 struct Expectation {
     std::vector<Row> rows;
     bool mayFail = false;

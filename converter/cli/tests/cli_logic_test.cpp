@@ -568,12 +568,15 @@ TEST(MessageTexts, MissingTableItemsWithoutFilesAndCoreTextsAsSentences) {
     for (const Case& c : std::vector<Case>{
              {{}, ""},
              {{".svn"},
-              "1 folder holds none of the item files and got a row of empty values: \".svn\""},
+              "1 folder holds none of the item files, so it is no item and was not written: "
+              "\".svn\""},
              {{"a", "b", "c", "d", "e"},
-              "5 folders hold none of the item files and got a row of empty values: \"a\", \"b\", "
+              "5 folders hold none of the item files, so they are no items and were not written: "
+              "\"a\", \"b\", "
               "\"c\", \"d\", \"e\""},
              {{"a", "b", "c", "d", "e", "f"},
-              "6 folders hold none of the item files and got a row of empty values: \"a\", \"b\", "
+              "6 folders hold none of the item files, so they are no items and were not written: "
+              "\"a\", \"b\", "
               "\"c\", \"d\", \"e\", ..."},
          }) {
         EXPECT_EQ(itemsWithoutFilesText(c.names), c.expected) << c.names.size();

@@ -18,6 +18,8 @@
 
 namespace {
 
+using varnel::convert::testing::writeBytes;
+
 constexpr std::string_view kThreeAdded =
     "Conversion finished, 3 of the in total 3 folders have been added to the MySQL table "
     "'furniture_template'\n";
@@ -199,12 +201,22 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          "DROP TABLE furniture_template"},
         {{"-i", "odd"},
          {},
-         0,
-         "Conversion finished, 3 of the in total 3 folders have been added to the MySQL table "
-         "'furniture_template'\n",
-         "varnel-convert: 2 folders hold none of the item files and got a row of empty values: "
-         "\".svn\", \"lost+found\"\n",
-         {{".svn"}, {"301"}, {"lost+found"}}},
+         3,
+         "Conversion finished, 1 of the in total 3 folders have been added to the MySQL table "
+         "'furniture_template'\n2 of them could not be added. The first error was: the folder "
+         "\".svn\" holds none of the ten item files (...",
+         "varnel-convert: 2 folders hold none of the item files, so they are no items and were "
+         "not written: \".svn\", \"lost+found\"\n",
+         {{"301"}}},
+        {{"-i", "odd", "--dry-run"},
+         {},
+         3,
+         "Dry run, nothing was written: 1 of the in total 3 folders would be added to the MySQL "
+         "table 'furniture_template'\n2 of them would not be added. The first error was: the "
+         "folder \".svn\" holds none of the ten item files (...",
+         "varnel-convert: 2 folders hold none of the item files, so they are no items and were "
+         "not written: \".svn\", \"lost+found\"\n",
+         {}},
         {{"--list"},
          {},
          64,
@@ -270,14 +282,18 @@ TEST_F(ConvertProgram, TheJsonSummaryParsesBackToTheRunsCounts) {
     EXPECT_EQ(summary.at("dryRun"), false);
     EXPECT_FALSE(summary.contains("emptyFolders"));
 
-    // A folder without item files is added, and named.
+    // A folder without item files is no item: not added, failed, and named.
     fs::create_directory(items() / ".svn");
     const Finished withEmpty = run({"--json"});
-    EXPECT_EQ(nlohmann::json::parse(withEmpty.out).at("emptyFolders"),
-              nlohmann::json::array({".svn"}));
+    EXPECT_EQ(withEmpty.status, 3);
+    const nlohmann::json withEmptySummary = nlohmann::json::parse(withEmpty.out);
+    EXPECT_EQ(withEmptySummary.at("emptyFolders"), nlohmann::json::array({".svn"}));
+    EXPECT_EQ(withEmptySummary.at("failed"), 1);
+    EXPECT_EQ(withEmptySummary.at("added"), 0);
     EXPECT_EQ(withEmpty.err,
-              "varnel-convert: 1 folder holds none of the item files and got a row of empty "
-              "values: \".svn\"\n");
+              "varnel-convert: 1 folder holds none of the item files, so it is no item and was "
+              "not written: \".svn\"\n");
+    EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template WHERE buyid = '.svn'"), Rows{{"0"}});
     fs::remove(items() / ".svn");
 
     writeItem(items(), "104", typicalItem("104"));
@@ -365,7 +381,7 @@ class ConvertProgramStop : public ConvertProgram, public ::testing::WithParamInt
 TEST_P(ConvertProgramStop, StopsAfterTheCurrentBatchAndALaterRunAddsExactlyTheRest) {
     // Folders without files are items too, with empty values; 101 to 103 come first. Batches
     // at most double, starting at 8, so the batch of item 240 (the 44th) ends by the 94th.
-    for (int i = 200; i < 400; ++i) fs::create_directory(items() / std::to_string(i));
+    for (int i = 200; i < 400; ++i) writeBytes(items() / std::to_string(i) / "stack.txt", "1");
     constexpr std::int64_t kTotal = 3 + 200;
     struct Case {
         std::string held;
@@ -449,7 +465,7 @@ TEST_P(ConvertProgramStop, AnExportStopsWithNothingMoreWrittenAndAForcedOneWrite
 }
 
 TEST_F(ConvertProgram, ASecondSignalEndsTheProgramAtOnceAndSaysSo) {
-    for (int i = 200; i < 240; ++i) fs::create_directory(items() / std::to_string(i));
+    for (int i = 200; i < 240; ++i) writeBytes(items() / std::to_string(i) / "stack.txt", "1");
     rows(
         "CREATE TRIGGER hold BEFORE INSERT ON furniture_template FOR EACH ROW IF NEW.buyid = "
         "'220' THEN DO SLEEP(5); END IF");

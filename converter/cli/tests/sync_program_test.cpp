@@ -76,7 +76,7 @@ TEST_F(SyncProgram, DiffAndUpdateGiveTheirOutputExitStatusAndRows) {
     EXPECT_EQ(found.at("changed"),
               nlohmann::json::parse(R"([{"buyid":"102","id":"2","fields":[{"field":"name",
                   "stored":"Chair 102\r\n","new":"Two\r\nlines \"quoted\" \u0001\u00e9",
-                  "storedNull":false}]}])"));
+                  "storedNull":false,"fileMissing":false}]}])"));
     EXPECT_EQ(found.at("withoutFolder"), nlohmann::json::parse(R"([{"buyid":"gone","id":"4"}])"));
 
     updateAccount();
@@ -92,6 +92,67 @@ TEST_F(SyncProgram, DiffAndUpdateGiveTheirOutputExitStatusAndRows) {
     EXPECT_EQ(rows(),
               (Rows{{"101"}, {"102"}, {"103"}, {"gone"}}));  // the row without a folder kept
     EXPECT_EQ(run({"--diff", "--quiet"}).status, 4);         // still: the row without a folder
+}
+
+// A missing file gives what a new item would get, and the line says the file is missing. A file
+// that is there but cannot be read fails its item, whose row stays; the others go on.
+TEST_F(SyncProgram, AMissingFileIsAChangeAndAnUnreadableOneFailsItsItem) {
+    ASSERT_EQ(run().status, 0);
+    fs::remove(items() / "101" / "name.txt");
+    fs::remove(items() / "102" / "name.txt");
+    fs::create_directory(items() / "102" / "name.txt");
+    const Finished diff = run({"--diff"});
+    EXPECT_EQ(diff.status, 3) << diff.err;
+    EXPECT_EQ(diff.out,
+              "changed 101 (row 1)\n"
+              "    name: \"Chair 101\\r\\n\" -> \"\" (name.txt missing)\n"
+              "Not in step: 0 new, 1 changed, 1 unchanged of the 3 folders.\n"
+              "1 folders could not be compared. The first error was: ./buy_furni/102/name.txt "
+              "is not a regular file; the row of \"102\" was left as it is\n");
+
+    const Finished update = run({"--update"});
+    EXPECT_EQ(update.status, 3) << update.err;
+    EXPECT_TRUE(update.out.ends_with(
+        "Update finished: 0 added, 1 updated, 1 unchanged, 1 failed of the 3 folders.\n"
+        "The first error was: ./buy_furni/102/name.txt is not a regular file; the row of "
+        "\"102\" was left as it is\n"))
+        << update.out;
+    EXPECT_EQ(rows("SELECT buyid, name FROM furniture_template ORDER BY id"),
+              (Rows{{"101", ""}, {"102", "Chair 102\r\n"}, {"103", "Chair 103\r\n"}}));
+}
+
+// The server's main folder given for its buy_furni: no sub-folder holds an item file, so every
+// mode refuses before it writes, and says where it looked and which folder was likely meant.
+TEST_F(SyncProgram, AFolderWhoseSubFoldersHoldNoItemFileIsRefusedInEveryMode) {
+#if VARNEL_CONVERT_UNDER_WINE
+    const std::string meant = ".\\buy_furni";
+#else
+    const std::string meant = "./buy_furni";
+#endif
+    const std::string refusal =
+        "none of the 2 folders in \".\" holds any of the item files (name.txt, type.txt, ...), "
+        "so it is no buy_furni folder; nothing was written. Did you mean \"" +
+        meant + "\"?";
+    for (const std::vector<std::string>& mode : std::vector<std::vector<std::string>>{
+             {}, {"--dry-run"}, {"--diff"}, {"--update"}, {"--update", "--dry-run"}}) {
+        std::vector<std::string> arguments = mode;
+        arguments.insert(arguments.end(), {"-i", "."});
+        const Finished finished = run(arguments);
+        const std::string label = mode.empty() ? "run" : mode.front();
+        EXPECT_EQ(finished.status, 2) << label;
+        EXPECT_EQ(finished.out, "") << label;
+        EXPECT_EQ(finished.err, "varnel-convert: " + refusal + "\n") << label;
+    }
+    const Finished json = run({"--update", "--json", "-i", "."});
+    EXPECT_EQ(nlohmann::json::parse(json.out),
+              (nlohmann::json{{"exitStatus", 2}, {"error", refusal}}));
+    const Finished noGuess = run({"-i", "local"});
+    EXPECT_EQ(noGuess.status, 2);
+    EXPECT_EQ(noGuess.err,
+              "varnel-convert: the only folder in \"local\" holds none of the item files "
+              "(name.txt, type.txt, ...), so it is no buy_furni folder; nothing was written. Give "
+              "the buy_furni folder, which holds one folder per item.\n");
+    EXPECT_EQ(rows(), Rows{});
 }
 
 TEST_F(SyncProgram, DiffAndUpdateEndWithTheUsualStatusesWhenTheyCannotStart) {
@@ -172,7 +233,7 @@ TEST_F(SyncProgram, AModeWithoutARightOrAColumnStopsWithStatus1AndOneMessage) {
 // rows written, and a later update finishes the work.
 TEST_F(SyncProgram, AnUpdateStopsOnSigintAfterTheCurrentBatchAndALaterOneFinishes) {
     // Changed rows are written a few hundred at a time: the first write holds 300.
-    for (int i = 200; i < 1000; ++i) fs::create_directory(items() / std::to_string(i));
+    for (int i = 200; i < 1000; ++i) writeBytes(items() / std::to_string(i) / "stack.txt", "1");
     ASSERT_EQ(run().status, 0);
     for (int i = 200; i < 1000; ++i) writeBytes(items() / std::to_string(i) / "name.txt", "named");
     rows(

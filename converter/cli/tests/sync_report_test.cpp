@@ -15,8 +15,12 @@ SyncSummary everyKindOfFinding() {
     summary.total = 6;
     summary.unchanged = 1;
     summary.newItems = {"Chair"};
-    summary.changedItems = {
-        {"Lamp", "12", {{FurniRow::height, "1.0", "1.5", false}, {FurniRow::name, "", "x", true}}}};
+    summary.changedItems = {{"Lamp",
+                             "12",
+                             {{FurniRow::height, "1.0", "1.5", false},
+                              {FurniRow::name, "", "x", true},
+                              {FurniRow::var, "v", "", false, true},
+                              {FurniRow::stack, "3", "0", false, true}}}};
     summary.duplicatedItems = {{"Sofa", {"3", "9"}}};
     summary.sameNameFolders = {"lamp"};
     summary.rowsWithoutFolder = {{"7", "Table"}};
@@ -30,6 +34,8 @@ TEST(SyncReport, FindingsTakeOneLineEachAndFieldsAreIndented) {
               "changed Lamp (row 12)\n"
               "    height: \"1.0\" -> \"1.5\"\n"
               "    name: NULL -> \"x\"\n"
+              "    var: \"v\" -> \"\" (var.txt missing)\n"
+              "    stack: \"3\" -> \"0\" (stack.txt missing)\n"
               "duplicated Sofa (rows 3, 9)\n"
               "same name lamp\n"
               "without folder Table (row 7)\n");
@@ -64,8 +70,11 @@ TEST(SyncReport, JsonHoldsEveryFindingAndTheCounts) {
     EXPECT_EQ(json.at("mode"), "diff");
     EXPECT_EQ(json.at("inStep"), false);
     EXPECT_EQ(json.at("total"), 6);
-    EXPECT_EQ(json.at("changed")[0].at("fields")[1],
-              nlohmann::json::parse(R"({"field":"name","stored":"","new":"x","storedNull":true})"));
+    EXPECT_EQ(
+        json.at("changed")[0].at("fields")[1],
+        nlohmann::json::parse(
+            R"({"field":"name","stored":"","new":"x","storedNull":true,"fileMissing":false})"));
+    EXPECT_EQ(json.at("changed")[0].at("fields")[2].at("fileMissing"), true);
     EXPECT_EQ(json.at("duplicated")[0].at("ids"), (std::vector<std::string>{"3", "9"}));
     EXPECT_EQ(json.at("withoutFolder")[0].at("buyid"), "Table");
     EXPECT_EQ(json.at("seconds"), 0.25);

@@ -18,6 +18,7 @@ namespace {
 
 using varnel::convert::countSubFolders;
 using varnel::convert::FurniRow;
+using varnel::convert::holdsItemFile;
 using varnel::convert::readFurniItem;
 using varnel::settings::narrow;
 using varnel::settings::textOfPath;
@@ -70,6 +71,7 @@ TEST_F(WindowsItemTree, FolderNamesOutsideAsciiAreTheBuyids) {
         EXPECT_EQ(row[FurniRow::hsit], "sitheight") << nameText;
         EXPECT_EQ(row[FurniRow::stack], item.withStack ? "1" : "0") << nameText;
         EXPECT_FALSE(row.noItemFile) << nameText;
+        EXPECT_TRUE(holdsItemFile(textOfPath(root_), nameText)) << nameText;
     }
 }
 
@@ -88,7 +90,21 @@ TEST_F(WindowsItemTree, AFolderWithoutItemFilesSaysSo) {
     std::filesystem::create_directories(root_ / L"empty\u00E9");
     const FurniRow row = readFurniItem(textOfPath(root_), textOfPath(L"empty\u00E9"));
     EXPECT_TRUE(row.noItemFile);
+    EXPECT_FALSE(holdsItemFile(textOfPath(root_), textOfPath(L"empty\u00E9")));
     EXPECT_EQ(row[FurniRow::buyid], "empty\u00E9");
+}
+
+TEST_F(WindowsItemTree, AFolderWhereAFileBelongsIsUnreadableNotMissing) {
+    std::filesystem::create_directories(root_);
+    writeItem(root_ / L"caf\u00E9", "Caf\xE9 chair", true);
+    std::filesystem::remove(root_ / L"caf\u00E9" / "name.txt");
+    std::filesystem::create_directory(root_ / L"caf\u00E9" / "name.txt");
+    std::filesystem::remove(root_ / L"caf\u00E9" / "var.txt");
+    const FurniRow row = readFurniItem(textOfPath(root_), textOfPath(L"caf\u00E9"));
+    EXPECT_EQ(row.files[FurniRow::name], FurniRow::FileState::unreadable);
+    EXPECT_EQ(row.files[FurniRow::var], FurniRow::FileState::absent);
+    EXPECT_NE(row.unreadable.find("/name.txt is not a regular file"), std::string::npos)
+        << row.unreadable;
 }
 
 }  // namespace

@@ -74,19 +74,35 @@ class WindowsFiles : public ::testing::Test {
 protected:
     std::string text(const std::filesystem::path& path) const { return textOfPath(path); }
     varnel::testing::WindowsTempFolder folder_;
+    std::string content_;
 };
 
-TEST_F(WindowsFiles, WhatIsNoRegularFileIsAbsent) {
+TEST_F(WindowsFiles, WhatIsNoRegularFileIsRefusedAndOnlyAMissingOneIsAbsent) {
     const auto subFolder = folder_.path() / "folder.ini";
     std::filesystem::create_directory(subFolder);
+    EXPECT_EQ(readRegularFile(text(folder_.path() / "missing.ini"), content_), FileRead::absent);
+    EXPECT_EQ(readRegularFile(text(folder_.path() / "gone" / "x.ini"), content_), FileRead::absent);
     // Devices would never end (CON waits for a console's input); each must be refused at once.
-    const std::string paths[] = {
-        text(folder_.path() / "missing.ini"), text(subFolder), "NUL", "CON",
-        text(folder_.path() / "NUL"),         "\\\\.\\NUL"};
-    for (const std::string& path : paths) {
-        std::string content = "untouched";
-        EXPECT_EQ(readRegularFile(path, content), FileRead::absent) << path;
-    }
+    const std::string paths[] = {text(subFolder), "NUL", text(folder_.path() / "NUL"),
+                                 "\\\\.\\NUL"};
+    for (const std::string& path : paths)
+        EXPECT_EQ(readRegularFile(path, content_), FileRead::notRegular) << path;
+    // Without a console CON does not even open.
+    EXPECT_NE(readRegularFile("CON", content_), FileRead::read);
+}
+
+TEST_F(WindowsFiles, AFileThatAnotherProgramHoldsIsUnreadableWithTheSystemsReason) {
+    const auto file = folder_.path() / "held.txt";
+    writeBytes(file, "value");
+    const HANDLE held = CreateFileW(file.wstring().c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING,
+                                    FILE_ATTRIBUTE_NORMAL, nullptr);
+    ASSERT_NE(held, INVALID_HANDLE_VALUE);
+    std::error_code reason;
+    EXPECT_EQ(
+        readRegularFile(text(file), content_, varnel::settings::readFromFile, SIZE_MAX, &reason),
+        FileRead::unreadable);
+    EXPECT_EQ(reason.value(), ERROR_SHARING_VIOLATION) << reason.message();
+    CloseHandle(held);
 }
 
 TEST_F(WindowsFiles, ReadsUpToTheLimitAndNoFurther) {
