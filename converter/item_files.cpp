@@ -4,24 +4,11 @@
 #include <cstdio>
 #include <utility>
 
+#include "utf8.hpp"
 #include "windows1252_encoder.hpp"
 
 namespace varnel::convert {
 namespace {
-
-// The file that holds each field, as the reader reads it.
-constexpr std::array<std::pair<FurniRow::Field, std::string_view>, kItemFileCount> kFileOf = {{
-    {FurniRow::cust, "cust.txt"},
-    {FurniRow::height, "height.txt"},
-    {FurniRow::inroom, "inroom.txt"},
-    {FurniRow::iss, "is.txt"},
-    {FurniRow::loc, "loc.txt"},
-    {FurniRow::hsit, "sitheight.txt"},
-    {FurniRow::type, "type.txt"},
-    {FurniRow::var, "var.txt"},
-    {FurniRow::name, "name.txt"},
-    {FurniRow::stack, "stack.txt"},
-}};
 
 std::string describe(const settings::Windows1252Encoding& failure) {
     const std::string at = " at byte " + std::to_string(failure.offset);
@@ -31,13 +18,8 @@ std::string describe(const settings::Windows1252Encoding& failure) {
                       static_cast<unsigned>(static_cast<unsigned char>(failure.offending[0])));
         return std::string("the byte ") + hex + at + " is not UTF-8 text";
     }
-    // The code point of the UTF-8 character, for the message.
-    const auto* bytes = reinterpret_cast<const unsigned char*>(failure.offending.data());
-    char32_t code = bytes[0] & (failure.offending.size() == 2   ? 0x1F
-                                : failure.offending.size() == 3 ? 0x0F
-                                                                : 0x07);
-    for (std::size_t k = 1; k < failure.offending.size(); ++k)
-        code = (code << 6) | (bytes[k] & 0x3F);
+    char32_t code = 0;
+    settings::readUtf8Character(failure.offending, 0, code);
     char point[16];
     std::snprintf(point, sizeof point, "U+%04X", static_cast<unsigned>(code));
     return "the character \"" + failure.offending + "\" (" + point + ")" + at +
@@ -54,7 +36,7 @@ bool equalNames(std::string_view a, std::string_view b, bool ignoreCase) {
 }
 
 bool isItemFileName(std::string_view name, bool ignoreCase) {
-    return std::any_of(kFileOf.begin(), kFileOf.end(), [&](const auto& entry) {
+    return std::any_of(kItemFileNames.begin(), kItemFileNames.end(), [&](const auto& entry) {
         return equalNames(entry.second, name, ignoreCase);
     });
 }
@@ -66,7 +48,7 @@ constexpr std::string_view kTemporaryEnd = ".part";
 ItemFiles itemFilesOf(const FurniRow& row) {
     ItemFiles item;
     for (std::size_t i = 0; i < kItemFileCount; ++i) {
-        const auto& [field, fileName] = kFileOf[i];
+        const auto& [field, fileName] = kItemFileNames[i];
         settings::Windows1252Encoding encoding = settings::encodeWindows1252(row[field]);
         if (!encoding.encoded) {
             item.problem = std::string(fileName) + ": " + describe(encoding) +

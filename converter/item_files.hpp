@@ -11,7 +11,7 @@
 namespace varnel::convert {
 
 /// The ten files of an item folder, in the order they are written.
-inline constexpr std::size_t kItemFileCount = 10;
+inline constexpr std::size_t kItemFileCount = kItemFileNames.size();
 
 /// The files of `row`, or why they cannot be written.
 struct ItemFiles {

@@ -1,44 +1,21 @@
 #include "printable_text.hpp"
 
+#include "settings/utf8.hpp"
+
 namespace varnel::convert {
 namespace {
 
 // One character of UTF-8 text: its code and length in bytes, or length 0 for a byte that begins
-// no valid sequence (overlong forms, surrogates and codes beyond U+10FFFF included).
+// no valid sequence.
 struct Decoded {
     char32_t code = 0;
     std::size_t length = 0;
 };
 
 Decoded decodeAt(std::string_view text, std::size_t at) {
-    const auto lead = static_cast<unsigned char>(text[at]);
-    if (lead < 0x80) return {lead, 1};
-    std::size_t length;
-    char32_t code;
-    unsigned char low = 0x80, high = 0xBF;  // range of the second byte
-    if (lead >= 0xC2 && lead <= 0xDF) {
-        length = 2;
-        code = lead & 0x1F;
-    } else if (lead >= 0xE0 && lead <= 0xEF) {
-        length = 3;
-        code = lead & 0x0F;
-        if (lead == 0xE0) low = 0xA0;
-        if (lead == 0xED) high = 0x9F;
-    } else if (lead >= 0xF0 && lead <= 0xF4) {
-        length = 4;
-        code = lead & 0x07;
-        if (lead == 0xF0) low = 0x90;
-        if (lead == 0xF4) high = 0x8F;
-    } else {
-        return {};
-    }
-    if (text.size() - at < length) return {};
-    for (std::size_t k = 1; k < length; ++k) {
-        const auto byte = static_cast<unsigned char>(text[at + k]);
-        if (byte < (k == 1 ? low : 0x80) || byte > (k == 1 ? high : 0xBF)) return {};
-        code = (code << 6) | (byte & 0x3F);
-    }
-    return {code, length};
+    Decoded decoded;
+    decoded.length = settings::readUtf8Character(text, at, decoded.code);
+    return decoded;
 }
 
 // `prefix` and `value` in `digits` hexadecimal digits: \x1B, \u009B.

@@ -1,5 +1,6 @@
 #include "mod_ini.hpp"
 
+#include "utf8.hpp"
 #include "windows1252.hpp"
 
 namespace varnel::settings {
@@ -35,24 +36,6 @@ std::string_view withoutQuotes(std::string_view value) {
         value.back() == value.front())
         return value.substr(1, value.size() - 2);
     return value;
-}
-
-void appendUtf8(std::string& text, char32_t character) {
-    if (character < 0x80) {
-        text += static_cast<char>(character);
-    } else if (character < 0x800) {
-        text += static_cast<char>(0xC0 | (character >> 6));
-        text += static_cast<char>(0x80 | (character & 0x3F));
-    } else if (character < 0x10000) {
-        text += static_cast<char>(0xE0 | (character >> 12));
-        text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (character & 0x3F));
-    } else {
-        text += static_cast<char>(0xF0 | (character >> 18));
-        text += static_cast<char>(0x80 | ((character >> 12) & 0x3F));
-        text += static_cast<char>(0x80 | ((character >> 6) & 0x3F));
-        text += static_cast<char>(0x80 | (character & 0x3F));
-    }
 }
 
 // UTF-16 bytes (after their byte-order mark) as UTF-8; a lone surrogate becomes U+FFFD, and an odd
