@@ -1,6 +1,5 @@
 // The export against a real MariaDB server (the test sandbox): the table written as an item tree.
 #include <gtest/gtest.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -77,43 +76,6 @@ std::map<std::string, std::string> treeOf(const fs::path& root) {
     return tree;
 }
 
-// An account of its own on `server` holding exactly `rights` on `database` and nothing else, as
-// an administrator would give a job; dropped again when this goes.
-class AccountWithRights {
-public:
-    AccountWithRights(const varnel::testing::SandboxServer& server, const std::string& database,
-                      const std::string& rights)
-        : server_(server) {
-        server_.user = "vx_" +
-                       std::to_string(std::hash<std::string>{}(database + rights) % 1000000000) +
-                       "_" + std::to_string(::getpid());
-        server_.password = "Only-" + std::to_string(::getpid());
-        varnel::testing::queryRows(server, "",
-                                   drop() + "; CREATE USER " + account() + " IDENTIFIED BY '" +
-                                       server_.password + "'; GRANT " + rights + " ON `" +
-                                       database + "`.* TO " + account());
-        admin_ = server;
-    }
-    AccountWithRights(const AccountWithRights&) = delete;
-    AccountWithRights& operator=(const AccountWithRights&) = delete;
-    ~AccountWithRights() {
-        try {
-            varnel::testing::queryRows(admin_, "", drop());
-        } catch (const std::exception&) {
-            // The account goes with the sandbox at the latest.
-        }
-    }
-    /// The server as this account logs in to it.
-    const varnel::testing::SandboxServer& server() const { return server_; }
-
-private:
-    std::string account() const { return "'" + server_.user + "'@'" + server_.host + "'"; }
-    std::string drop() const { return "DROP USER IF EXISTS " + account(); }
-
-    varnel::testing::SandboxServer server_;
-    varnel::testing::SandboxServer admin_;
-};
-
 // Each test exports from a scratch database of its own into `exportFolder()`, which lies alone
 // in a scratch folder so that anything written beside it shows. The export logs in with an
 // account that holds SELECT alone, all the export needs; the rows are put there by the sandbox's
@@ -123,8 +85,10 @@ protected:
     void SetUp() override {
         server_ = varnel::testing::sandboxServer();
         database_ = scratchDatabase("");
-        reader_.emplace(server_, database_, "SELECT");
-        varnel::testing::writeConfigurationIni(settingsFile(), reader_->server(), database_);
+        varnel::testing::writeConfigurationIni(
+            settingsFile(),
+            varnel::testing::createAccount(server_, database_, database_ + "_r", "SELECT"),
+            database_);
         varnel::testing::writeConfigurationIni(adminSettingsFile(), server_, database_);
         // The export's account can read and nothing more.
         settings::MySqlConnection reader =
@@ -171,7 +135,6 @@ protected:
     TempFolder parent_;
     varnel::testing::SandboxServer server_;
     std::string database_;
-    std::optional<AccountWithRights> reader_;
 };
 
 std::vector<std::string> rowNamed(const std::string& buyid, const std::string& tag = "x") {
