@@ -27,6 +27,23 @@ std::string readFile(const fs::path& file) {
     return bytes.str();
 }
 
+// Waits until `command` has set its handler of `signal` (or has ended, or 10 s went by): an
+// operator's Ctrl+C reaches a program that runs, not one the loader is still mapping, which a
+// signal ends by design before it could say anything.
+void waitUntilCatching(ChildProcess& command, int signal) {
+    const std::string status = "/proc/" + std::to_string(command.pid()) + "/status";
+    for (int look = 0; look < 2000; ++look) {
+        std::ifstream in(status);
+        std::string line;
+        while (std::getline(in, line)) {
+            if (!line.starts_with("SigCgt:")) continue;
+            const unsigned long long caught = std::stoull(line.substr(7), nullptr, 16);
+            if ((caught >> (signal - 1)) & 1) return;
+        }
+        if (command.waitFor(5ms).has_value()) return;
+    }
+}
+
 // Children of the campaign still there: every command must have ended and been reaped.
 std::string childrenLeft() {
     std::string left;
@@ -142,6 +159,7 @@ RoundOutcome FaultRound::run(const ItemTree& tree, Fault fault, std::mt19937_64&
             command.signal(SIGKILL);
             details += "command killed";
         } else if (fault == Fault::CommandInterrupted) {
+            if (!endedFirst) waitUntilCatching(command, SIGINT);
             command.signal(SIGINT);
             details += "command interrupted";
         } else {
