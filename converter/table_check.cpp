@@ -42,6 +42,14 @@ std::string_view modeName(TableUse use) {
     return "--export";
 }
 
+// `names` separated by ", ".
+std::string joined(const std::vector<std::string_view>& names) {
+    std::string text;
+    for (const std::string_view name : names)
+        text += (text.empty() ? "" : ", ") + std::string(name);
+    return text;
+}
+
 bool sameName(std::string_view a, std::string_view b) {
     return std::equal(a.begin(), a.end(), b.begin(), b.end(), [](char x, char y) {
         const auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? char(c - 'A' + 'a') : c; };
@@ -99,12 +107,8 @@ std::string_view rightsNeeded(TableUse use) {
 
 void checkTargetTable(MySqlConnection& connection, TableUse use) {
     // An account without any right on the table does not see it in information_schema.
-    const StatementOutcome seen = connection
-                                      .queryRows(
-                                          "SELECT 1 FROM furniture_template "
-                                          "WHERE 1 = 0",
-                                          {})
-                                      .statement;
+    const StatementOutcome seen =
+        connection.queryRows("SELECT 1 FROM furniture_template WHERE 1 = 0", {}).statement;
     if (deniedARight(seen)) refuse(connection, use, "SELECT", seen);
     if (const std::optional<std::string> database = databaseWithoutTargetTable(connection))
         throw MissingTableError("the database \"" + *database + "\" has no table " +
@@ -117,34 +121,26 @@ void checkTargetTable(MySqlConnection& connection, TableUse use) {
         "WHERE TABLE_SCHEMA = DATABASE() AND TABLE_NAME = 'furniture_template'",
         {});
     if (columns.statement.succeeded && !columns.rows.empty()) {
-        std::string missing;
-        std::size_t count = 0;
+        std::vector<std::string_view> missing;
         for (const std::string_view column : used) {
             const bool held = std::any_of(
                 columns.rows.begin(), columns.rows.end(),
                 [&](const auto& row) { return !row.empty() && sameName(row[0], column); });
-            if (held) continue;
-            missing += (count++ == 0 ? "" : ", ") + std::string(column);
+            if (!held) missing.push_back(column);
         }
-        if (count > 0) {
-            std::string all;
-            for (const std::string_view column : used)
-                all += (all.empty() ? "" : ", ") + std::string(column);
+        if (!missing.empty()) {
             throw MissingColumnError("the table " + std::string(kTable) + " of the database \"" +
                                      databaseOf(connection) + "\" has no column" +
-                                     (count > 1 ? "s " : " ") + missing + "; " +
-                                     std::string(modeName(use)) + " needs the columns " + all +
-                                     "; nothing was written");
+                                     (missing.size() > 1 ? "s " : " ") + joined(missing) + "; " +
+                                     std::string(modeName(use)) + " needs the columns " +
+                                     joined(used) + "; nothing was written");
         }
     }
 
     // Each statement names every column the mode uses and matches no row: the server checks the
     // rights, and nothing is read or written.
-    std::string list;
-    for (const std::string_view column : used)
-        list += (list.empty() ? "" : ", ") + std::string(column);
     const StatementOutcome read =
-        connection.queryRows("SELECT " + list + " FROM furniture_template WHERE 1 = 0", {})
+        connection.queryRows("SELECT " + joined(used) + " FROM furniture_template WHERE 1 = 0", {})
             .statement;
     if (deniedARight(read)) refuse(connection, use, "SELECT", read);
     if (use != TableUse::convert && use != TableUse::update) return;
