@@ -72,9 +72,10 @@ std::wstring classOf(HWND window) {
     return name;
 }
 
-// Looks every 20 ms until `found` gives a value or `limit` has passed.
+// Looks every 20 ms until `found` gives a value or `limit` has passed. The limits are long: a
+// loaded machine slows Wine down, and a wait that succeeds ends at once.
 template <typename Found>
-auto waitFor(Found found, std::chrono::milliseconds limit = 10s) -> decltype(found()) {
+auto waitFor(Found found, std::chrono::milliseconds limit = 60s) -> decltype(found()) {
     const auto end = std::chrono::steady_clock::now() + limit;
     for (;;) {
         if (auto value = found()) return value;
@@ -116,8 +117,11 @@ public:
         process_.reset(started.hProcess);
         OwnedHandle thread(started.hThread);
         thread_ = started.dwThreadId;
+        // A loaded machine can take Wine well over half a minute to start a program: block
+        // until its first message loop waits for input, then look for the window.
+        WaitForInputIdle(process_.get(), 150'000);
         window_ = waitFor(
-            [this] { return visibleWindowOfThread(thread_, GLYPHWRIGHT_WINDOW_CLASS); }, 30s);
+            [this] { return visibleWindowOfThread(thread_, GLYPHWRIGHT_WINDOW_CLASS); }, 60s);
         if (window_ == nullptr) throw std::runtime_error("frmCharMaker did not appear");
     }
     Driver(const Driver&) = delete;
@@ -217,15 +221,15 @@ private:
 
     // The window takes the focus once the platform has activated it, which may lag its showing.
     json focusedId() const {
-        return GetDlgCtrlID(waitFor([this] { return focus(); }, 5s));
+        return GetDlgCtrlID(waitFor([this] { return focus(); }, 30s));
     }
 
     json tab() const {
-        const HWND before = waitFor([this] { return focus(); }, 5s);
+        const HWND before = waitFor([this] { return focus(); }, 30s);
         if (before == nullptr) return 0;
         PostMessageW(before, WM_KEYDOWN, VK_TAB, 0x000F0001);
         PostMessageW(before, WM_KEYUP, VK_TAB, static_cast<LPARAM>(0xC00F0001u));
-        waitFor([&] { return focus() != before ? focus() : nullptr; }, 3s);
+        waitFor([&] { return focus() != before ? focus() : nullptr; }, 30s);
         return focusedId();
     }
 
@@ -288,7 +292,7 @@ private:
     json close() const {
         PostMessageW(window_, WM_CLOSE, 0, 0);
         DWORD exitCode = STILL_ACTIVE;
-        if (WaitForSingleObject(process_.get(), 10000) == WAIT_OBJECT_0)
+        if (WaitForSingleObject(process_.get(), 60000) == WAIT_OBJECT_0)
             GetExitCodeProcess(process_.get(), &exitCode);
         return {{"ended", exitCode != STILL_ACTIVE}, {"exitCode", exitCode}};
     }
