@@ -6,7 +6,7 @@
 #include <chrono>
 #include <cstdio>
 
-#include "conversion_run.hpp"
+#include "run/conversion_run.hpp"
 
 namespace {
 

@@ -15,8 +15,8 @@
 #include <utility>
 #include <vector>
 
-#include "batch_lookup.hpp"
-#include "batch_planner.hpp"
+#include "run/batch_lookup.hpp"
+#include "run/batch_planner.hpp"
 #include "settings/mod_mysql.hpp"
 
 namespace {

@@ -9,7 +9,7 @@
 #include <string>
 #include <vector>
 
-#include "item_read_ahead.hpp"
+#include "items/item_read_ahead.hpp"
 
 int main(int argc, char** argv) try {
     if (argc != 2) {

@@ -16,7 +16,7 @@
 #include <string>
 #include <vector>
 
-#include "furni_item.hpp"
+#include "items/furni_item.hpp"
 #include "sandbox_client.hpp"
 
 namespace {

@@ -5,7 +5,7 @@
 #include <cstdio>
 #include <string_view>
 
-#include "tree_sync.hpp"
+#include "sync/tree_sync.hpp"
 
 namespace {
 

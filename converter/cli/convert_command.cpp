@@ -3,12 +3,12 @@
 #include <chrono>
 #include <exception>
 
-#include "conversion_run.hpp"
 #include "diagnostics.hpp"
 #include "export_command.hpp"
-#include "printable_text.hpp"
+#include "run/conversion_run.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "settings/printable_text.hpp"
 #include "start_failure.hpp"
 #include "sync_command.hpp"
 #include "terminal_progress.hpp"

@@ -7,11 +7,11 @@
 #include <system_error>
 #include <vector>
 
-#include "conversion_run.hpp"
-#include "furni_item.hpp"
-#include "printable_text.hpp"
+#include "items/furni_item.hpp"
 #include "program_platform.hpp"
+#include "run/conversion_run.hpp"
 #include "settings/mod_ini.hpp"
+#include "settings/printable_text.hpp"
 #include "settings/regular_file.hpp"
 #include "settings/text_paths.hpp"
 

@@ -6,10 +6,10 @@
 #include <nlohmann/json.hpp>
 
 #include "diagnostics.hpp"
-#include "export_folder.hpp"
-#include "printable_text.hpp"
+#include "export/export_folder.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "settings/printable_text.hpp"
 #include "start_failure.hpp"
 #include "terminal_progress.hpp"
 

@@ -6,7 +6,7 @@
 #include <string>
 
 #include "convert_command.hpp"
-#include "export_run.hpp"
+#include "export/export_run.hpp"
 
 namespace varnel::convert::cli {
 

@@ -4,7 +4,7 @@
 #include <nlohmann/json.hpp>
 
 #include "command_line.hpp"
-#include "printable_text.hpp"
+#include "settings/printable_text.hpp"
 
 namespace varnel::convert::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string>
 
-#include "conversion_run.hpp"
+#include "run/conversion_run.hpp"
 
 namespace varnel::convert::cli {
 

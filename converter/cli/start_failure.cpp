@@ -2,12 +2,13 @@
 
 #include <exception>
 
-#include "conversion_run.hpp"
 #include "diagnostics.hpp"
-#include "export_folder.hpp"
-#include "printable_text.hpp"
+#include "export/export_folder.hpp"
+#include "items/table_check.hpp"
+#include "run/conversion_run.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "settings/printable_text.hpp"
 
 namespace varnel::convert::cli {
 

@@ -4,13 +4,13 @@
 #include <exception>
 
 #include "diagnostics.hpp"
-#include "printable_text.hpp"
 #include "run_report.hpp"
 #include "settings/mod_mysql.hpp"
+#include "settings/printable_text.hpp"
 #include "start_failure.hpp"
+#include "sync/tree_sync.hpp"
 #include "sync_report.hpp"
 #include "terminal_progress.hpp"
-#include "tree_sync.hpp"
 
 namespace varnel::convert::cli {
 namespace {

@@ -4,7 +4,7 @@
 #include <string>
 #include <string_view>
 
-#include "tree_sync.hpp"
+#include "sync/tree_sync.hpp"
 
 namespace varnel::convert::cli {
 

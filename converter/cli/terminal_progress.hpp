@@ -9,7 +9,7 @@
 #include <string>
 
 #include "command_line.hpp"
-#include "conversion_run.hpp"
+#include "run/conversion_run.hpp"
 
 namespace varnel::convert::cli {
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <string_view>
 
-#include "export_name_check.hpp"
+#include "export/export_name_check.hpp"
 
 namespace {
 

@@ -6,8 +6,8 @@
 #include <string>
 #include <string_view>
 
-#include "windows1252.hpp"
-#include "windows1252_encoder.hpp"
+#include "settings/windows1252.hpp"
+#include "settings/windows1252_encoder.hpp"
 
 namespace {
 

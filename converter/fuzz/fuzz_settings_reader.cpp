@@ -8,9 +8,9 @@
 #include <cstdlib>
 #include <string>
 
-#include "mod_ini.hpp"
-#include "windows1252.hpp"
-#include "windows1252_encoder.hpp"
+#include "settings/mod_ini.hpp"
+#include "settings/windows1252.hpp"
+#include "settings/windows1252_encoder.hpp"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <string>
 #include <string_view>
 
-#include "conversion_run.hpp"
+#include "run/conversion_run.hpp"
 
 namespace varnel::win32 {
 

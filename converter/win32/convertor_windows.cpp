@@ -7,8 +7,8 @@
 #include <utility>
 
 #include "convertor_controls.hpp"
+#include "items/start_paths.hpp"
 #include "settings/wide_text.hpp"
-#include "start_paths.hpp"
 
 namespace varnel::win32 {
 

@@ -7,7 +7,7 @@
 #include <stdexcept>
 
 #include "item_tree.hpp"
-#include "windows1252.hpp"
+#include "settings/windows1252.hpp"
 
 namespace varnel::campaign {
 namespace {

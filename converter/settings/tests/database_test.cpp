@@ -13,8 +13,8 @@
 #include <string>
 #include <vector>
 
-#include "mod_mysql.hpp"
 #include "sandbox.hpp"
+#include "settings/mod_mysql.hpp"
 #include "temp_folder.hpp"
 
 namespace {

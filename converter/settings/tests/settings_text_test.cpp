@@ -9,8 +9,8 @@
 #include <fstream>
 #include <string>
 
-#include "mod_ini.hpp"
-#include "mod_mysql.hpp"
+#include "settings/mod_ini.hpp"
+#include "settings/mod_mysql.hpp"
 #include "temp_folder.hpp"
 
 namespace {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "convertor_controls.hpp"
-#include "wide_text.hpp"
+#include "settings/wide_text.hpp"
 
 namespace {
 

@@ -10,11 +10,11 @@
 #include <string>
 #include <vector>
 
-#include "mod_ini.hpp"
-#include "regular_file.hpp"
+#include "settings/mod_ini.hpp"
+#include "settings/regular_file.hpp"
+#include "settings/text_paths.hpp"
+#include "settings/wide_text.hpp"
 #include "temp_tree.hpp"
-#include "text_paths.hpp"
-#include "wide_text.hpp"
 
 namespace {
 
@@ -195,7 +195,8 @@ TEST_F(WindowsFiles, TheOwnReaderFindsWhatThePlatformsReaderFinds) {
     };
     const std::string plain =
         "[SQL]\r\nserver=db.local\r\nport=3306\r\ndatabase=game\r\nusername=admin\r\n"
-        "password=s\xE9" "cret\r\n";
+        "password=s\xE9"
+        "cret\r\n";
     const std::pair<const char*, std::string> files[] = {
         {"plain", plain},
         {"LF line ends", "[SQL]\nserver=a\nport=1\ndatabase=d\nusername=u\npassword=p\n"},

@@ -1,0 +1,83 @@
+#include "batch_planner.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <charconv>
+#include <system_error>
+
+namespace varnel::convert {
+namespace {
+
+using namespace std::chrono_literals;
+
+constexpr std::size_t kFirstSize = 8;
+// A batch quicker than this may double and still stay under the limit below.
+constexpr auto kQuick = 40ms;
+constexpr auto kTooSlow = 100ms;
+
+// Names read from the server go into statement text: only plain identifiers are taken.
+bool isPlainIdentifier(const std::string& name) {
+    return !name.empty() && std::all_of(name.begin(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '_';
+    });
+}
+
+}  // namespace
+
+TargetTable describeTargetTable(settings::MySqlConnection& connection) {
+    const settings::QueryOutcome outcome = connection.queryRows(
+        "SELECT c.CHARACTER_SET_NAME, c.COLLATION_NAME, e.TRANSACTIONS, "
+        "@@character_set_connection "
+        "FROM information_schema.COLUMNS c JOIN information_schema.TABLES t "
+        "ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME "
+        "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+        "WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = 'furniture_template' "
+        "AND c.COLUMN_NAME = 'buyid'",
+        {});
+    TargetTable table;
+    const settings::QueryOutcome session =
+        connection.queryRows("SELECT @@max_allowed_packet, @@SESSION.sql_mode", {});
+    if (session.statement.succeeded && session.rows.size() == 1) {
+        const std::string& limit = session.rows[0][0];
+        const std::string& mode = session.rows[0][1];
+        table.strictMode = mode.find("STRICT_TRANS_TABLES") != std::string::npos ||
+                           mode.find("STRICT_ALL_TABLES") != std::string::npos;
+        std::size_t bytes = 0;
+        const auto [end, error] = std::from_chars(limit.data(), limit.data() + limit.size(), bytes);
+        if (error == std::errc() && end == limit.data() + limit.size() && bytes > 0)
+            table.maxPacket = bytes;
+    }
+    if (!outcome.statement.succeeded || outcome.rows.size() != 1) return table;
+    const std::vector<std::string>& row = outcome.rows.front();
+    table.transactional = row[2] == "YES";
+    // A name converted into another character set could change, and then compare otherwise.
+    if (row[0] == row[3] && isPlainIdentifier(row[0]) && isPlainIdentifier(row[1])) {
+        table.buyidCharset = row[0];
+        table.buyidCollation = row[1];
+    }
+    return table;
+}
+
+BatchPlanner::BatchPlanner(std::size_t largest)
+    : largest_(std::bit_floor(std::max<std::size_t>(largest, 1))),
+      size_(std::min(kFirstSize, largest_)) {}
+
+std::size_t BatchPlanner::nextSize(std::size_t remaining) const {
+    return remaining == 0 ? 0 : std::bit_floor(std::min(size_, remaining));
+}
+
+void BatchPlanner::finished(std::size_t items, std::chrono::steady_clock::duration elapsed) {
+    if (elapsed > kTooSlow) {
+        size_ = std::max<std::size_t>(size_ / 2, 1);
+    } else if (elapsed < kQuick && items >= size_) {
+        size_ = std::min(size_ * 2, largest_);
+    }
+}
+
+void BatchPlanner::limitTo(std::size_t largest) {
+    largest_ = std::min(largest_, std::bit_floor(std::max<std::size_t>(largest, 1)));
+    size_ = std::min(size_, largest_);
+}
+
+}  // namespace varnel::convert

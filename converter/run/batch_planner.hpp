@@ -1,0 +1,60 @@
+// How the run cuts the item list into batches, and how far the target table allows batching.
+#pragma once
+
+#include <chrono>
+#include <cstddef>
+#include <optional>
+#include <string>
+
+#include "settings/mod_mysql.hpp"
+
+namespace varnel::convert {
+
+/// What the run needs to know of furniture_template before it batches anything.
+struct TargetTable {
+    /// The engine rolls back: a batch's inserts can be one transaction and many rows a statement.
+    bool transactional = false;
+    /// Character set and collation of buyid, the names batched lookups compare in; empty when
+    /// buyid is no text column in the connection's character set (the names' own), or the table
+    /// could not be described.
+    std::string buyidCharset, buyidCollation;
+    /// The server's max_allowed_packet: no statement may be larger. When it cannot be read, the
+    /// smallest default that servers have had.
+    std::size_t maxPacket = kDefaultMaxPacket;
+    static constexpr std::size_t kDefaultMaxPacket = 1 << 20;
+    /// The session's SQL mode is strict (STRICT_TRANS_TABLES or STRICT_ALL_TABLES): a value that
+    /// a column cannot take unchanged is refused, by a multi-row insert as by a single one.
+    bool strictMode = false;
+};
+
+/// Reads the engine and buyid's collation of furniture_template in the connection's database,
+/// the server's packet limit and whether the session's SQL mode is strict.
+/// A table that cannot be described gets the defaults (one item at a time, no transaction).
+TargetTable describeTargetTable(settings::MySqlConnection& connection);
+
+/// Chooses the size of each batch: starts small and doubles while batches stay quick, halves
+/// when one takes longer than about a tenth of a second. Sizes are powers of two, so that each
+/// statement text is prepared for a few sizes only.
+class BatchPlanner {
+public:
+    /// `largest` 1 means item by item.
+    explicit BatchPlanner(std::size_t largest);
+
+    /// The size of the next batch when `remaining` items are left (at least 1 when any are).
+    std::size_t nextSize(std::size_t remaining) const;
+
+    /// Learns from a batch of `items` items that took `elapsed`.
+    void finished(std::size_t items, std::chrono::steady_clock::duration elapsed);
+
+    /// From now on no batch is larger than `largest` (1 means item by item).
+    void limitTo(std::size_t largest);
+
+    /// The largest batch size the run uses where the table allows batching.
+    static constexpr std::size_t kLargest = 1024;
+
+private:
+    std::size_t largest_;
+    std::size_t size_;
+};
+
+}  // namespace varnel::convert

@@ -1,0 +1,129 @@
+// The batch planner: batch sizes from the sizes and times of the batches before. No database.
+#include <gtest/gtest.h>
+
+#include <bit>
+#include <chrono>
+#include <cstddef>
+#include <iterator>
+#include <limits>
+#include <vector>
+
+#include "run/batch_planner.hpp"
+
+namespace {
+
+using namespace std::chrono_literals;
+using varnel::convert::BatchPlanner;
+
+// More items left than any batch takes: nextSize() then gives the planner's own size.
+constexpr std::size_t kMany = std::numeric_limits<std::size_t>::max();
+
+// A batch of `items` items that took `elapsed`, then nextSize(remaining) must be `expected`.
+struct Step {
+    std::size_t items;
+    std::chrono::milliseconds elapsed;
+    std::size_t remaining;
+    std::size_t expected;
+};
+
+struct Case {
+    const char* name;
+    std::size_t largest;
+    std::size_t first;  // nextSize(kMany) before any batch
+    std::vector<Step> steps;
+};
+
+// Quick is under 40 ms, slow over 100 ms; in between (and at either bound) the size stays.
+const Case kCases[] = {
+    {"StartsAtEightAndDoublesWhileFullBatchesAreQuickUpToTheLargest",
+     1024,
+     8,
+     {{8, 1ms, kMany, 16},
+      {16, 39ms, kMany, 32},
+      {32, 0ms, kMany, 64},
+      {64, 5ms, kMany, 128},
+      {128, 5ms, kMany, 256},
+      {256, 5ms, kMany, 512},
+      {512, 5ms, kMany, 1024},
+      {1024, 5ms, kMany, 1024}}},
+    {"LargestOneStaysOne",
+     1,
+     1,
+     {{1, 1ms, kMany, 1}, {1, 1ms, kMany, 1}, {1, 500ms, kMany, 1}, {1, 1ms, 0, 0}}},
+    {"LargestBelowEightIsTheFirstSize", 4, 4, {{4, 1ms, kMany, 4}, {4, 200ms, kMany, 2}}},
+    {"LargestNotAPowerOfTwoIsRoundedDown",
+     1000,
+     8,
+     {{8, 1ms, kMany, 16},
+      {16, 1ms, kMany, 32},
+      {32, 1ms, kMany, 64},
+      {64, 1ms, kMany, 128},
+      {128, 1ms, kMany, 256},
+      {256, 1ms, kMany, 512},
+      {512, 1ms, kMany, 512},
+      {512, 1ms, 1000, 512}}},
+    {"SmallLargestNotAPowerOfTwoIsRoundedDownFromTheStart", 6, 4, {{4, 1ms, kMany, 4}}},
+    {"AQuickShortFinalBatchDoesNotDouble",
+     1024,
+     8,
+     {{5, 1ms, kMany, 8}, {7, 0ms, kMany, 8}, {8, 1ms, kMany, 16}}},
+    {"NoChangeFrom40To100Milliseconds",
+     1024,
+     8,
+     {{8, 40ms, kMany, 8}, {8, 70ms, kMany, 8}, {8, 100ms, kMany, 8}, {8, 101ms, kMany, 4}}},
+    {"SlowBatchesHalveDownToOneAndNoFurther",
+     1024,
+     8,
+     {{8, 150ms, kMany, 4},
+      {4, 101ms, kMany, 2},
+      {2, 1s, kMany, 1},
+      {1, 1s, kMany, 1},
+      {1, 1s, kMany, 1},
+      {1, 1ms, kMany, 2}}},
+    {"ASlowShortBatchStillHalves", 1024, 8, {{3, 150ms, kMany, 4}}},
+    {"FewerItemsLeftThanTheSizeGiveThePowerOfTwoBelowThem",
+     1024,
+     8,
+     {{8, 1ms, kMany, 16},
+      {16, 1ms, 40, 32},
+      {16, 1ms, 31, 16},
+      {16, 1ms, 17, 16},
+      {16, 1ms, 5, 4},
+      {16, 1ms, 3, 2},
+      {16, 1ms, 1, 1}}},
+    {"NoItemsLeftGiveZero", 1024, 8, {{8, 1ms, 0, 0}, {16, 1ms, 0, 0}, {16, 1s, 0, 0}}},
+};
+
+class BatchPlannerSizes : public testing::TestWithParam<Case> {};
+
+TEST_P(BatchPlannerSizes, FollowTheBatchTimes) {
+    const Case& c = GetParam();
+    BatchPlanner planner(c.largest);
+    EXPECT_EQ(planner.nextSize(kMany), c.first);
+    for (std::size_t i = 0; i < c.steps.size(); ++i) {
+        const Step& step = c.steps[i];
+        SCOPED_TRACE(testing::Message() << "after batch " << i + 1 << " of " << step.items
+                                        << " items in " << step.elapsed.count() << " ms");
+        planner.finished(step.items, step.elapsed);
+        EXPECT_EQ(planner.nextSize(step.remaining), step.expected)
+            << "with " << step.remaining << " items left";
+        // Whatever happened, the planner's own size stays a power of two within the largest.
+        const std::size_t size = planner.nextSize(kMany);
+        EXPECT_TRUE(std::has_single_bit(size)) << size;
+        EXPECT_LE(size, c.largest);
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(BatchPlanner, BatchPlannerSizes, testing::ValuesIn(kCases),
+                         [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
+
+// Before any batch, the first size with every count of items left from 0 to 20.
+TEST(BatchPlanner, FirstSizeIsThePowerOfTwoAtOrBelowTheItemsLeftUpToEight) {
+    const BatchPlanner planner(BatchPlanner::kLargest);
+    const std::size_t expected[] = {0, 1, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    for (std::size_t remaining = 0; remaining < std::size(expected); ++remaining) {
+        EXPECT_EQ(planner.nextSize(remaining), expected[remaining]) << remaining << " items left";
+    }
+}
+
+}  // namespace
