@@ -7,7 +7,6 @@
 #include "export_folder.hpp"
 #include "item_files.hpp"
 #include "items/table_check.hpp"
-#include "run/batch_planner.hpp"
 #include "settings/mod_mysql.hpp"
 #include "settings/printable_text.hpp"
 

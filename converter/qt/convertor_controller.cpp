@@ -7,15 +7,12 @@
 #include <QProgressBar>
 #include <QPushButton>
 #include <QTimer>
-#include <exception>
 #include <string>
 #include <utility>
 
 #include "frm_convertor.hpp"
 #include "frm_process.hpp"
 #include "items/start_paths.hpp"
-#include "run/conversion_run.hpp"
-#include "settings/mod_mysql.hpp"
 #include "window_look.hpp"
 
 namespace varnel::app {
@@ -23,8 +20,6 @@ namespace varnel::app {
 namespace {
 
 constexpr int kTimerInterval = 500;
-constexpr int kEndedAfterRun = 0;
-constexpr int kEndedWithoutRun = 1;
 
 QString toQString(std::string_view text) {
     return QString::fromUtf8(text.data(), static_cast<qsizetype>(text.size()));
@@ -32,10 +27,22 @@ QString toQString(std::string_view text) {
 
 /// A modal box with an OK button. The text keeps its CR LF line breaks (a copy of the box and
 /// assistive tools read it as it is); the box shows each as one line break.
-void showMessage(QWidget* parent, QMessageBox::Icon icon, std::string_view title,
-                 std::string_view text) {
+void showMessageBox(QWidget* parent, QMessageBox::Icon icon, std::string_view title,
+                    std::string_view text) {
     QMessageBox box(icon, toQString(title), toQString(text), QMessageBox::Ok, parent);
     box.exec();
+}
+
+QMessageBox::Icon boxIcon(convert::BoxIcon icon) {
+    switch (icon) {
+        case convert::BoxIcon::warning:
+            return QMessageBox::Warning;
+        case convert::BoxIcon::error:
+            return QMessageBox::Critical;
+        case convert::BoxIcon::information:
+            break;
+    }
+    return QMessageBox::Information;
 }
 
 /// The bar of the progress window as the run's progress sink, repainted after every item.
@@ -80,9 +87,8 @@ ConvertorController::ConvertorController(const QString& programFolder) {
     timerDo_->setSingleShot(true);
     timerDo_->setInterval(kTimerInterval);
     timerDo_->setTimerType(Qt::PreciseTimer);
-    connect(timerDo_, &QTimer::timeout, this, &ConvertorController::convert);
-    connect(&main_->cmdConvert(), &QPushButton::clicked, this,
-            &ConvertorController::checkAndHandOver);
+    connect(timerDo_, &QTimer::timeout, this, [this] { flow_.timerTicked(); });
+    connect(&main_->cmdConvert(), &QPushButton::clicked, this, [this] { flow_.convertClicked(); });
 }
 
 ConvertorController::~ConvertorController() = default;
@@ -94,53 +100,56 @@ void ConvertorController::show() {
 }
 
 bool ConvertorController::eventFilter(QObject* watched, QEvent* event) {
-    if (refuseClose_ && event->type() == QEvent::Close) {
+    if (flow_.closeRefused() && event->type() == QEvent::Close) {
         event->ignore();
         return true;
     }
     return QObject::eventFilter(watched, event);
 }
 
-void ConvertorController::checkAndHandOver() {
-    if (convert::countSubFolders(main_->inputLoc().text().toStdString()) < 1) {
-        showMessage(main_.get(), QMessageBox::Information, kMainWindowCaption,
-                    kNoSubFoldersMessage);
-        return;
-    }
-    // The run is as good as started: a close from now on would end the program without it, or
-    // behind its last box; only dismissing that box ends the program.
-    refuseClose_ = true;
+std::string ConvertorController::itemRootText() const {
+    return main_->inputLoc().text().toStdString();
+}
+
+std::string ConvertorController::settingsPathText() const {
+    return main_->settingLoc().text().toStdString();
+}
+
+void ConvertorController::hideMainWindow() {
     main_->hide();
-    timerDo_->start();
+}
+
+void ConvertorController::setTimerEnabled(bool enabled) {
+    if (enabled) {
+        timerDo_->start();
+    } else {
+        timerDo_->stop();
+    }
+}
+
+void ConvertorController::showProgressWindow() {
     if (!progress_) {
         progress_ = std::make_unique<ProgressWindow>();
         progress_->installEventFilter(this);
+        progressBar_ = std::make_unique<ProgressBarSink>(progress_->convertProgress());
     }
     centreOnScreen(*progress_);
     progress_->show();
-    progress_->convertProgress().setValue(0);
 }
 
-void ConvertorController::convert() {
-    ProgressBarSink bar(progress_->convertProgress());
-    int exitStatus = kEndedWithoutRun;
-    try {
-        const convert::RunSummary summary = convert::runConversion(
-            main_->inputLoc().text().toStdString(), main_->settingLoc().text().toStdString(), bar);
-        showMessage(progress_.get(),
-                    summary.hasFailures() ? QMessageBox::Warning : QMessageBox::Information,
-                    convert::kSummaryTitle, summary.text());
-        exitStatus = kEndedAfterRun;
-    } catch (const settings::DatabaseError& error) {
-        showMessage(progress_.get(), QMessageBox::Information, settings::kConnectionFailureTitle,
-                    settings::connectionFailureMessage(error.what()));
-    } catch (const std::exception& error) {
-        // PreparationError names the folder and the reason; anything else is reported alike
-        // rather than left to unwind through the event loop.
-        showMessage(progress_.get(), QMessageBox::Critical, kProgramTitle,
-                    std::string("The conversion could not be carried out.\r\n\r\n") + error.what());
-    }
-    QCoreApplication::exit(exitStatus);
+convert::ProgressSink& ConvertorController::progressBar() {
+    return *progressBar_;
+}
+
+void ConvertorController::showMessage(convert::BoxIcon icon, std::string_view title,
+                                      std::string_view text) {
+    QWidget* owner = progress_ && progress_->isVisible() ? static_cast<QWidget*>(progress_.get())
+                                                         : static_cast<QWidget*>(main_.get());
+    showMessageBox(owner, boxIcon(icon), title, text);
+}
+
+void ConvertorController::endProgram(int status) {
+    QCoreApplication::exit(status);
 }
 
 }  // namespace varnel::app

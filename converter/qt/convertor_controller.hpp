@@ -4,9 +4,10 @@
 #include <QObject>
 #include <QString>
 #include <memory>
+#include <string>
 #include <string_view>
 
-#include "run/conversion_run.hpp"
+#include "run/convertor_flow.hpp"
 
 class QTimer;
 
@@ -15,17 +16,15 @@ namespace varnel::app {
 class ConvertorWindow;
 class ProgressWindow;
 
-/// The program's title, shown on boxes that have no title of their own.
-inline constexpr std::string_view kProgramTitle = "VarnelProject V4 - Converter";
-/// The convert button's answer when the root folder has no sub-folder (or cannot be opened).
-inline constexpr std::string_view kNoSubFoldersMessage = convert::kNoSubFoldersMessage;
-inline constexpr std::string_view kMainWindowCaption =
-    "VarnelProject V4 - Furniture template converter";
+using convert::kMainWindowCaption;
+using convert::kNoSubFoldersMessage;
+using convert::kProgramTitle;
 
-/// Owns both windows and the timer timerDo. One conversion per instance: when the run (or its
-/// connection) has ended and its box is dismissed, it ends the event loop with
-/// QCoreApplication::exit — 0 after a run, non-zero when the run could not take place.
-class ConvertorController : public QObject {
+/// Owns both windows and the timer timerDo, and forwards their events to the converter's flow.
+/// One conversion per instance: when the run (or its connection) has ended and its box is
+/// dismissed, it ends the event loop with QCoreApplication::exit — 0 after a run, non-zero when
+/// the run could not take place.
+class ConvertorController : public QObject, private convert::ConvertorView {
 public:
     /// Creates frmConvertor, filled with the default paths below `programFolder`.
     explicit ConvertorController(const QString& programFolder);
@@ -43,13 +42,20 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    void checkAndHandOver();
-    void convert();
+    std::string itemRootText() const override;
+    std::string settingsPathText() const override;
+    void hideMainWindow() override;
+    void setTimerEnabled(bool enabled) override;
+    void showProgressWindow() override;
+    convert::ProgressSink& progressBar() override;
+    void showMessage(convert::BoxIcon icon, std::string_view title, std::string_view text) override;
+    void endProgram(int status) override;
 
+    convert::ConvertorFlow flow_{*this};
     std::unique_ptr<ConvertorWindow> main_;
     std::unique_ptr<ProgressWindow> progress_;
+    std::unique_ptr<convert::ProgressSink> progressBar_;
     QTimer* timerDo_;  // owned by the main window
-    bool refuseClose_ = false;
 };
 
 }  // namespace varnel::app

@@ -232,27 +232,11 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
 // server rolls back on a refusal (a statement, or on some errors its whole transaction) is that
 // row alone.
 void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome) {
-    if (transactional_) {
-        const settings::StatementOutcome on = connection_.setAutoCommit(true);
-        if (!on.succeeded) {
-            countFailed(outcome, static_cast<std::int64_t>(rows.size()), on.errorMessage);
-            outcome.connectionLost = on.connectionLost;
-            return;
-        }
-    }
-    for (const PendingRow& pending : rows) {
-        if (outcome.connectionLost) {
-            countFailed(outcome, 1, outcome.firstError);
-        } else {
-            insertSingle(pending.row, outcome);
-        }
-    }
-    if (transactional_ && !outcome.connectionLost) {
-        const settings::StatementOutcome off = connection_.setAutoCommit(false);
-        if (!off.succeeded) {
-            // Later batches would run in autocommit: correct, only slower. Nothing is lost.
-            transactional_ = false;
-        }
+    const auto insert = [&](const PendingRow& pending) { insertSingle(pending.row, outcome); };
+    if (!transactional_) {
+        sendEachAlone(rows, outcome, insert);
+    } else if (!sendEachCommitted(connection_, rows, outcome, insert)) {
+        transactional_ = false;
     }
 }
 

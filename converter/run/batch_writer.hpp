@@ -35,6 +35,35 @@ void countFailed(Counts& counts, std::int64_t count, const std::string& message)
     counts.failed += count;
 }
 
+/// Sends each of `rows` with `single` (one statement for one row); once the connection is lost,
+/// the rest count failed in `outcome` without being sent.
+template <typename Rows, typename Outcome, typename Single>
+void sendEachAlone(const Rows& rows, Outcome& outcome, Single single) {
+    for (const auto& row : rows) {
+        if (outcome.connectionLost) {
+            countFailed(outcome, 1, outcome.firstError);
+        } else {
+            single(row);
+        }
+    }
+}
+
+/// sendEachAlone in autocommit, so that each row is committed on its own and a refusal costs
+/// that row alone, then autocommit off again. False when it could not be turned off: later
+/// batches then run in autocommit, which is slower and loses nothing.
+template <typename Rows, typename Outcome, typename Single>
+bool sendEachCommitted(settings::MySqlConnection& connection, const Rows& rows, Outcome& outcome,
+                       Single single) {
+    const settings::StatementOutcome on = connection.setAutoCommit(true);
+    if (!on.succeeded) {
+        countFailed(outcome, static_cast<std::int64_t>(std::size(rows)), on.errorMessage);
+        outcome.connectionLost = on.connectionLost;
+        return true;
+    }
+    sendEachAlone(rows, outcome, single);
+    return outcome.connectionLost || connection.setAutoCommit(false).succeeded;
+}
+
 /// The next new item's row; nothing when the item could not be read (its reader counted it).
 using RowSource = std::function<std::optional<FurniRow>()>;
 

@@ -134,13 +134,7 @@ UpdateOutcome RowUpdater::update(std::span<const RowUpdate> rows) {
     UpdateOutcome outcome;
     if (rows.empty()) return outcome;
     if (!transactional_) {
-        for (const RowUpdate& update : rows) {
-            if (outcome.connectionLost) {
-                countFailed(outcome, 1, outcome.firstError);
-            } else {
-                updateSingle(update, outcome);
-            }
-        }
+        sendEachAlone(rows, outcome, [&](const RowUpdate& row) { updateSingle(row, outcome); });
         return outcome;
     }
     std::int64_t matched = 0;
@@ -180,22 +174,8 @@ UpdateOutcome RowUpdater::update(std::span<const RowUpdate> rows) {
 
 // One statement per row, each committed on its own, so that a refusal costs that row alone.
 void RowUpdater::updateEachCommitted(std::span<const RowUpdate> rows, UpdateOutcome& outcome) {
-    const settings::StatementOutcome on = connection_.setAutoCommit(true);
-    if (!on.succeeded) {
-        countFailed(outcome, static_cast<std::int64_t>(rows.size()), on.errorMessage);
-        outcome.connectionLost = on.connectionLost;
-        return;
-    }
-    for (const RowUpdate& update : rows) {
-        if (outcome.connectionLost) {
-            countFailed(outcome, 1, outcome.firstError);
-        } else {
-            updateSingle(update, outcome);
-        }
-    }
-    if (!outcome.connectionLost && !connection_.setAutoCommit(false).succeeded) {
-        transactional_ = false;  // later batches run in autocommit: slower, nothing lost
-    }
+    const auto update = [&](const RowUpdate& row) { updateSingle(row, outcome); };
+    if (!sendEachCommitted(connection_, rows, outcome, update)) transactional_ = false;
 }
 
 void RowUpdater::updateSingle(const RowUpdate& update, UpdateOutcome& outcome) {

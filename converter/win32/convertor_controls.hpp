@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <string_view>
 
+#include "run/convertor_flow.hpp"
+
 namespace varnel::win32 {
 
 /// What kind of window a control is.
@@ -34,8 +36,7 @@ struct ControlLayout {
 inline constexpr wchar_t kMainWindowClass[] = L"frmConvertor";
 inline constexpr wchar_t kProgressWindowClass[] = L"frmProcess";
 
-inline constexpr std::string_view kMainWindowCaption =
-    "VarnelProject V4 - Furniture template converter";
+using convert::kMainWindowCaption;
 inline constexpr std::string_view kProgressWindowCaption =
     "Furniture template converter - Converting...";
 inline constexpr int kMainClientWidth = 8295, kMainClientHeight = 3210;

@@ -8,9 +8,13 @@
 #include <string>
 #include <type_traits>
 
-#include "convertor_flow.hpp"
+#include "run/convertor_flow.hpp"
 
 namespace varnel::win32 {
+
+using convert::BoxIcon;
+using convert::ConvertorFlow;
+using convert::ConvertorView;
 
 /// Deletes a GDI object (font, brush, bitmap) when its owner goes.
 struct GdiObjectDeleter {

@@ -1,16 +1,19 @@
 // What the converter's windows do, apart from the windows themselves: the convert button's
-// check, the hand-over to the run, the run and the end. The window code only forwards to it.
+// check, the hand-over to the run, the run and the end. Both window toolkits only forward to it.
 #pragma once
 
 #include <string>
 #include <string_view>
 
-#include "run/conversion_run.hpp"
+#include "conversion_run.hpp"
 
-namespace varnel::win32 {
+namespace varnel::convert {
 
 /// The program's title, shown on boxes that have no title of their own.
 inline constexpr std::string_view kProgramTitle = "VarnelProject V4 - Converter";
+/// The main window's caption, also the title of the convert button's box.
+inline constexpr std::string_view kMainWindowCaption =
+    "VarnelProject V4 - Furniture template converter";
 
 /// The icon of a message box.
 enum class BoxIcon { information, warning, error };
@@ -28,7 +31,7 @@ public:
     /// Creates the progress window on first use and shows it, centred, without making it modal.
     virtual void showProgressWindow() = 0;
     /// The progress window's bar; only after showProgressWindow().
-    virtual convert::ProgressSink& progressBar() = 0;
+    virtual ProgressSink& progressBar() = 0;
     /// A modal box with an OK button, owned by the window that is shown.
     virtual void showMessage(BoxIcon icon, std::string_view title, std::string_view text) = 0;
     /// Leaves the event loop; the program then ends with `status`.
@@ -54,4 +57,4 @@ private:
     bool runPending_ = false;  // handed over, the run not yet begun
 };
 
-}  // namespace varnel::win32
+}  // namespace varnel::convert

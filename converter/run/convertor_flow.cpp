@@ -5,7 +5,7 @@
 
 #include "settings/mod_mysql.hpp"
 
-namespace varnel::win32 {
+namespace varnel::convert {
 
 namespace {
 constexpr int kEndedAfterRun = 0;
@@ -15,8 +15,7 @@ constexpr int kEndedWithoutRun = 1;
 void ConvertorFlow::convertClicked() {
     if (runStarted_) return;
     if (convert::countSubFolders(view_.itemRootText()) < 1) {
-        view_.showMessage(BoxIcon::information, "VarnelProject V4 - Furniture template converter",
-                          convert::kNoSubFoldersMessage);
+        view_.showMessage(BoxIcon::information, kMainWindowCaption, kNoSubFoldersMessage);
         return;
     }
     // The run is as good as started: a close from now on would end the program without it, or
@@ -35,10 +34,10 @@ void ConvertorFlow::timerTicked() {
     runPending_ = false;
     int exitStatus = kEndedWithoutRun;
     try {
-        const convert::RunSummary summary = convert::runConversion(
-            view_.itemRootText(), view_.settingsPathText(), view_.progressBar());
+        const RunSummary summary =
+            runConversion(view_.itemRootText(), view_.settingsPathText(), view_.progressBar());
         view_.showMessage(summary.hasFailures() ? BoxIcon::warning : BoxIcon::information,
-                          convert::kSummaryTitle, summary.text());
+                          kSummaryTitle, summary.text());
         exitStatus = kEndedAfterRun;
     } catch (const settings::DatabaseError& error) {
         view_.showMessage(BoxIcon::information, settings::kConnectionFailureTitle,
@@ -52,4 +51,4 @@ void ConvertorFlow::timerTicked() {
     view_.endProgram(exitStatus);
 }
 
-}  // namespace varnel::win32
+}  // namespace varnel::convert
