@@ -49,13 +49,12 @@ int statusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-/// The command line that runs the program with `arguments`: the built one, or the Linux
-/// program `copy` when it is not empty.
+/// The command line that runs the program with `arguments`: the built one, or (Linux only) the
+/// copy of it `copy` when that is not empty.
 std::vector<std::string> programCommand(const std::vector<std::string>& arguments,
-                                        const fs::path& copy = {}) {
+                                        [[maybe_unused]] const fs::path& copy = {}) {
 #if VARNEL_CONVERT_UNDER_WINE
-    if (copy.empty()) return varnel::testing::wineCommand("varnel-convert.exe", arguments);
-    std::vector<std::string> command{copy.string()};
+    return varnel::testing::wineCommand("varnel-convert.exe", arguments);
 #else
     std::vector<std::string> command{copy.empty() ? std::string(VARNEL_CONVERT_PROGRAM)
                                                   : copy.string()};
