@@ -188,8 +188,9 @@ ParsedCommandLine parseCommandLine(int argc, const char* const* argv, int helpWi
         std::string message = "varnel-convert: " + err.str();
         if (dynamic_cast<const CLI::ExtrasError*>(&error) != nullptr) {
             // After CLI11's line, before its pointer to --help.
-            const std::string hint = strayArgumentHint(app.remaining(), app);
-            message.insert(std::min(message.find('\n') + 1, message.size()), hint);
+            const std::size_t firstLineEnd = message.find('\n');
+            message.insert(firstLineEnd == std::string::npos ? message.size() : firstLineEnd + 1,
+                           strayArgumentHint(app.remaining(), app));
         }
         return {std::nullopt, kUsageError, message};
     }

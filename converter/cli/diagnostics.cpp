@@ -117,7 +117,8 @@ std::string missingTableText(std::string_view missing) {
                    ", for example: mariadb -u USER -p DATABASE < " + asArgument(schemaFile);
         }
     }
-    return text + "Create it with the statement in schema.sql, which is not beside this program: " +
+    return text +
+           "Create it with the statement in schema.sql, which is not found near this program: " +
            std::string(schemaFileShipping()) + "; for example: mariadb -u USER -p DATABASE < " +
            "schema.sql";
 }

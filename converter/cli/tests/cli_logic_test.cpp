@@ -598,11 +598,12 @@ TEST(ConnectionFailure, NamesWhatWasTriedNeverThePasswordAndTheMissingDriversPac
 
 TEST(MessageTexts, MissingTableItemsWithoutFilesAndCoreTextsAsSentences) {
     // This test's folder holds no schema.sql, nor is one installed relative to it.
-    EXPECT_EQ(missingTableText("the database \"game\" has no table furniture_template"),
-              "the database \"game\" has no table furniture_template; nothing was converted. "
-              "Create it with the statement in schema.sql, which is not beside this program: the "
-              "varnel-convert package installs it as /usr/share/varnel-convert/schema.sql; for "
-              "example: mariadb -u USER -p DATABASE < schema.sql");
+    EXPECT_EQ(
+        missingTableText("the database \"game\" has no table furniture_template"),
+        "the database \"game\" has no table furniture_template; nothing was converted. "
+        "Create it with the statement in schema.sql, which is not found near this program: the "
+        "varnel-convert package installs it as /usr/share/varnel-convert/schema.sql; for "
+        "example: mariadb -u USER -p DATABASE < schema.sql");
     struct Case {
         std::vector<std::string> names;
         std::string expected;

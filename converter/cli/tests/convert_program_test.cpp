@@ -361,10 +361,11 @@ TEST_F(ConvertProgram, AMissingTablesHintNamesTheSchemaFileNearestTheProgram) {
     const std::string shared = (prefix / "share/varnel-convert/schema.sql").string();
     const std::string beside = (prefix / "bin/schema.sql").string();
     const std::vector<Case> cases = {
-        {"",
-         lead + "Create it with the statement in schema.sql, which is not beside this program: the "
-                "varnel-convert package installs it as /usr/share/varnel-convert/schema.sql; for "
-                "example: mariadb -u USER -p DATABASE < schema.sql\n"},
+        {"", lead +
+                 "Create it with the statement in schema.sql, which is not found near this "
+                 "program: the "
+                 "varnel-convert package installs it as /usr/share/varnel-convert/schema.sql; for "
+                 "example: mariadb -u USER -p DATABASE < schema.sql\n"},
         {"share/varnel-convert/schema.sql", lead + "Create it with the statement in " + shared +
                                                 ", for example: mariadb -u USER -p DATABASE < " +
                                                 shared + "\n"},
