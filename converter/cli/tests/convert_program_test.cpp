@@ -113,7 +113,7 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
         std::vector<std::string> arguments;
         std::vector<std::string> present;  // in the table before the run
         int status;
-        std::string out, err;    // exactly, or "..." at the end for a beginning
+        std::string out, err;    // exactly, or as matches() reads "..." and "{...}"
         Rows buyids;             // in the table after the run
         std::string setup = {};  // SQL run before; one that drops the table skips the row check
         std::string in = {};     // the folder it runs in, below the server's main folder
