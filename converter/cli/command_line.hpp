@@ -44,7 +44,18 @@ struct ParsedCommandLine {
     std::string message;
 };
 
-/// Reads the arguments `argv[1..argc-1]` (`argv[0]` is the program's name).
-ParsedCommandLine parseCommandLine(int argc, const char* const* argv);
+/// The width that --help wraps to when standard output is no terminal.
+inline constexpr int kHelpWidthOffTerminal = 80;
+
+/// Reads the arguments `argv[1..argc-1]` (`argv[0]` is the program's name); a help message is
+/// wrapped to `helpWidth` columns.
+ParsedCommandLine parseCommandLine(int argc, const char* const* argv,
+                                   int helpWidth = kHelpWidthOffTerminal);
+
+/// `text` with each line longer than `width` columns broken at blanks into lines that fit (a
+/// word longer than a line stays whole). A continued line keeps its indent, or, when it has a
+/// column after its first gap of two or more blanks (an option and its description), goes on
+/// below that column.
+std::string wrappedToWidth(std::string_view text, int width);
 
 }  // namespace varnel::convert::cli

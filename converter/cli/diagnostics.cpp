@@ -7,6 +7,7 @@
 #include <system_error>
 #include <vector>
 
+#include "command_line.hpp"
 #include "items/furni_item.hpp"
 #include "program_platform.hpp"
 #include "run/conversion_run.hpp"
@@ -80,10 +81,64 @@ std::string connectionFailureText(const std::string& settingsPath,
     return text;
 }
 
+std::string connectionRefusedHint(const settings::ConnectionSettings& tried,
+                                  std::string_view driverMessage) {
+    // The driver's codes for a refused connection: ECONNREFUSED, the EINPROGRESS that a refused
+    // non-blocking connect leaves, and Windows' WSAECONNREFUSED.
+    if (driverMessage.find("Can't connect") == std::string_view::npos) return {};
+    for (const std::string_view code : {"(111)", "(115)", "(10061)"}) {
+        if (driverMessage.find(code) != std::string_view::npos)
+            return "is the MySQL server running, and listening on host " + inQuotes(tried.server) +
+                   " and port " + inQuotes(tried.port) + "?";
+    }
+    return {};
+}
+
+namespace {
+
+// The file as a shell's argument in the message's example: between double quotes when it holds
+// a blank (a Windows path under "Program Files", say).
+std::string asArgument(const std::string& file) {
+    return file.find(' ') == std::string::npos ? file : "\"" + file + "\"";
+}
+
+}  // namespace
+
 std::string missingTableText(std::string_view missing) {
-    const std::string schemaFile = schemaFilePath();
-    return std::string(missing) + "; nothing was converted. Create it with the statement in " +
-           schemaFile + ", for example: mariadb -u USER -p DATABASE < " + schemaFile;
+    std::string text = std::string(missing) + "; nothing was converted. ";
+    if (const fs::path folder = programFolder(); !folder.empty()) {
+        for (const fs::path& relative :
+             {fs::path("schema.sql"), settings::pathOfText(VARNEL_SCHEMA_FROM_PROGRAM_FOLDER)}) {
+            const fs::path candidate = (folder / relative).lexically_normal();
+            std::error_code error;
+            if (!fs::is_regular_file(candidate, error)) continue;
+            const std::string schemaFile = settings::textOfPath(candidate);
+            return text + "Create it with the statement in " + schemaFile +
+                   ", for example: mariadb -u USER -p DATABASE < " + asArgument(schemaFile);
+        }
+    }
+    return text +
+           "Create it with the statement in schema.sql, which is not found near this program: " +
+           std::string(schemaFileShipping()) + "; for example: mariadb -u USER -p DATABASE < " +
+           "schema.sql";
+}
+
+std::string wrongFolderText(const std::string& settingsFile, const std::string& itemsFolder) {
+    const CommandOptions defaults;
+    if (settingsFile != defaults.settingsFile || itemsFolder != defaults.itemsFolder) return {};
+    std::error_code error;
+    if (fs::exists(settings::pathOfText(settingsFile), error) ||
+        fs::exists(settings::pathOfText(itemsFolder), error))
+        return {};
+    return "neither the settings file " + inQuotes(settingsFile) + " nor the item folder " +
+           inQuotes(itemsFolder) +
+           " is in the current folder: run varnel-convert from the server's main folder, which "
+           "holds both, or give their paths with -s FILE and -i DIR";
+}
+
+std::string noSubFoldersText(const std::string& folder) {
+    return "the folder " + inQuotes(folder) +
+           " has no sub-folders; give the item folder, which holds one sub-folder per item";
 }
 
 std::string itemsWithoutFilesText(const std::vector<std::string>& names) {

@@ -26,8 +26,21 @@ std::string connectionFailureText(const std::string& settingsPath,
                                   const settings::ConnectionSettings& tried,
                                   std::string_view driverMessage);
 
-/// The message for a database without furniture_template, `missing` being the run's reason.
+/// The line after a failed connection's message when `driverMessage` says that nothing accepted
+/// it at the host and port `tried`, or "" for any other failure.
+std::string connectionRefusedHint(const settings::ConnectionSettings& tried,
+                                  std::string_view driverMessage);
+
+/// The message for a database without furniture_template, `missing` being the run's reason: it
+/// names the first schema.sql found from the program's folder, or says where the file ships.
 std::string missingTableText(std::string_view missing);
+
+/// The refusal for a command run outside the server's main folder: "" unless `settingsFile` and
+/// `itemsFolder` are both the defaults and neither exists.
+std::string wrongFolderText(const std::string& settingsFile, const std::string& itemsFolder);
+
+/// The line after the window's kNoSubFoldersMessage, naming `folder`, which holds no sub-folder.
+std::string noSubFoldersText(const std::string& folder);
 
 /// The warning for folders that held none of the item files (no items, so not written),
 /// naming the first five; "" for none.

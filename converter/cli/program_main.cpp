@@ -16,7 +16,9 @@ static_assert(std::atomic<bool>::is_always_lock_free, "set from a signal handler
 int runProgram(int argc, const char* const* argv) {
     std::ostream& out = standardOutput();
     std::ostream& err = standardError();
-    const auto parsed = parseCommandLine(argc, argv);
+    const int terminalWidth = standardOutputWidth();
+    const auto parsed =
+        parseCommandLine(argc, argv, terminalWidth > 0 ? terminalWidth : kHelpWidthOffTerminal);
     if (!parsed.options) {
         (parsed.exitStatus == 0 ? out : err) << parsed.message << std::flush;
         return parsed.exitStatus;

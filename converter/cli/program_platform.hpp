@@ -4,6 +4,7 @@
 #pragma once
 
 #include <atomic>
+#include <filesystem>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -30,8 +31,16 @@ TerminalInfo standardErrorTerminal();
 std::ostream& standardOutput();
 std::ostream& standardError();
 
-/// The file holding the statement that creates furniture_template, as installed.
-std::string schemaFilePath();
+/// The width of the terminal that standard output goes to, or 0 when it goes elsewhere.
+int standardOutputWidth();
+
+/// The folder holding the running program's executable, or an empty path when the system does
+/// not say.
+std::filesystem::path programFolder();
+
+/// Where the file holding the statement that creates furniture_template ships (ends the
+/// missing-table hint when no copy is found near the program).
+std::string_view schemaFileShipping();
 
 /// What installs the ODBC driver "MySQL ODBC 3.51 Driver" on this system (ends the missing-driver
 /// hint).

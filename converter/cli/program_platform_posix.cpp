@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <iostream>
+#include <system_error>
 
 #include "program_platform.hpp"
 
@@ -52,8 +53,20 @@ std::ostream& standardError() {
     return std::cerr;
 }
 
-std::string schemaFilePath() {
-    return VARNEL_SCHEMA_FILE;
+int standardOutputWidth() {
+    winsize size{};
+    if (isatty(STDOUT_FILENO) != 1 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return 0;
+    return size.ws_col;
+}
+
+std::filesystem::path programFolder() {
+    std::error_code error;
+    const std::filesystem::path program = std::filesystem::read_symlink("/proc/self/exe", error);
+    return error ? std::filesystem::path() : program.parent_path();
+}
+
+std::string_view schemaFileShipping() {
+    return "the varnel-convert package installs it as " VARNEL_SCHEMA_FILE;
 }
 
 std::string_view missingDriverRemedy() {

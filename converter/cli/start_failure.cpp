@@ -12,12 +12,22 @@
 
 namespace varnel::convert::cli {
 
+int cannotStart(const CommandOptions& options, int status, const std::vector<std::string>& lines,
+                std::ostream& out, std::ostream& err, const std::string& alreadySaid) {
+    std::string error = alreadySaid;
+    for (const std::string& line : lines) {
+        // Paths, names and driver messages in it come from outside.
+        err << kPrefix << escapedText(line) << '\n';
+        error += (error.empty() ? "" : "\n") + line;
+    }
+    err << std::flush;
+    if (options.json) out << failureJson(status, error) << std::flush;
+    return status;
+}
+
 int cannotStart(const CommandOptions& options, int status, const std::string& message,
                 std::ostream& out, std::ostream& err) {
-    // Paths, names and driver messages in it come from outside.
-    err << kPrefix << escapedText(message) << '\n' << std::flush;
-    if (options.json) out << failureJson(status, message) << std::flush;
-    return status;
+    return cannotStart(options, status, std::vector<std::string>{message}, out, err);
 }
 
 int cannotStartForCurrentException(const CommandOptions& options, std::ostream& out,
@@ -30,12 +40,16 @@ int cannotStartForCurrentException(const CommandOptions& options, std::ostream& 
         return cannotStart(options, kFolderUnlistable, asSentence(error.what()), out, err);
     } catch (const settings::DatabaseError& error) {
         // The driver's message never holds the password, nor does the text around it.
-        return cannotStart(
-            options, kDatabaseUnreachable,
-            connectionFailureText(options.settingsFile,
-                                  settings::readConnectionSettings(options.settingsFile),
-                                  error.what()),
-            out, err);
+        const settings::ConnectionSettings tried =
+            settings::readConnectionSettings(options.settingsFile);
+        std::vector<std::string> lines = {
+            connectionFailureText(options.settingsFile, tried, error.what())};
+        if (std::string hint = connectionRefusedHint(tried, error.what()); !hint.empty())
+            lines.push_back(std::move(hint));
+        // The settings file's problem went to standard error before the run; a script reading
+        // the JSON object needs it as much, since it is most often the cause.
+        return cannotStart(options, kDatabaseUnreachable, lines, out, err,
+                           settingsFileProblem(options.settingsFile));
     } catch (const MissingTableError& error) {
         return cannotStart(options, kDatabaseUnreachable, missingTableText(error.what()), out, err);
     } catch (const std::exception& error) {

@@ -4,6 +4,7 @@
 #include <ostream>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "command_line.hpp"
 
@@ -12,8 +13,14 @@ namespace varnel::convert::cli {
 /// The text that begins each line the program writes to standard error.
 inline constexpr std::string_view kPrefix = "varnel-convert: ";
 
-/// Writes `message` to `err` and, with --json, the failure object to `out` (a script reading
-/// standard output would otherwise get nothing to parse). Returns `status`.
+/// Writes each of `lines` to `err` as a message of its own and, with --json, the failure object
+/// to `out` (a script reading standard output would otherwise get nothing to parse), whose error
+/// is `alreadySaid` (a line written to `err` before, when not empty) and `lines`, one a line.
+/// Returns `status`.
+int cannotStart(const CommandOptions& options, int status, const std::vector<std::string>& lines,
+                std::ostream& out, std::ostream& err, const std::string& alreadySaid = {});
+
+/// cannotStart with the one line `message`.
 int cannotStart(const CommandOptions& options, int status, const std::string& message,
                 std::ostream& out, std::ostream& err);
 

@@ -26,10 +26,18 @@ int runSyncCommand(const CommandOptions& options, const TerminalInfo& terminal,
                    const std::atomic<bool>& stopRequested, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     const SyncMode mode = modeOf(options);
+    // Both defaults missing: run from elsewhere, which one line says better than two failures.
+    if (const std::string problem = wrongFolderText(options.settingsFile, options.itemsFolder);
+        !problem.empty())
+        return cannotStart(options, kFolderUnlistable, problem, out, err);
     if (const std::string problem = settingsFileProblem(options.settingsFile); !problem.empty())
         err << kPrefix << problem << '\n' << std::flush;
-    if (hasNoSubFolder(options.itemsFolder))
-        return cannotStart(options, kFolderUnlistable, std::string(kNoSubFoldersMessage), out, err);
+    if (hasNoSubFolder(options.itemsFolder)) {
+        return cannotStart(options, kFolderUnlistable,
+                           std::vector<std::string>{std::string(kNoSubFoldersMessage),
+                                                    noSubFoldersText(options.itemsFolder)},
+                           out, err);
+    }
     if (const std::string problem = noItemInFolderText(options.itemsFolder); !problem.empty())
         return cannotStart(options, kFolderUnlistable, problem, out, err);
 

@@ -109,6 +109,46 @@ TEST(CommandLine, VersionAndHelpEndAtOnceWithStatus0) {
     }
 }
 
+TEST(HelpWrapping, LongLinesBreakAtBlanksAndGoOnBelowTheirColumn) {
+    struct Case {
+        std::string text;
+        int width;
+        std::string expected;
+    };
+    const std::vector<Case> cases = {
+        {"short line\n\nnext", 20, "short line\n\nnext"},
+        {"one two three four five six", 10, "one two\nthree four\nfive six"},
+        // A paragraph's indent, kept.
+        {"   alpha beta gamma delta epsilon zeta eta", 30,
+         "   alpha beta gamma delta\n   epsilon zeta eta"},
+        // Below the text after the first gap: an option's description, an exit status's text.
+        {"  --opt X   does this and that and more and more words", 40,
+         "  --opt X   does this and that and more\n            and more words"},
+        {"  64   usage error of many words, and so many more of them", 40,
+         "  64   usage error of many words, and so\n       many more of them"},
+        // Too little room below the column: back to the line's own indent, or none.
+        {"  --a-long-option-name  the description of it", 30,
+         "  --a-long-option-name  the\n  description of it"},
+        {"  --a-long-option-name  the description of it", 20,
+         "  --a-long-option-name\nthe description of\nit"},
+        // A word longer than the width stays whole; UTF-8 counts one column a character.
+        {"a verylongwordindeed b", 8, "a\nverylongwordindeed\nb"},
+        {"\xC3\xA4\xC3\xB6\xC3\xBC x \xE2\x82\xAC", 5, "\xC3\xA4\xC3\xB6\xC3\xBC x\n\xE2\x82\xAC"},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(wrappedToWidth(c.text, c.width), c.expected) << c.text << " at " << c.width;
+
+    const std::string help = parse({"--help"}).message;
+    const std::string narrow =
+        parseCommandLine(2, std::vector<const char*>{"varnel-convert", "--help"}.data(), 50)
+            .message;
+    for (const auto& [text, width] : {std::pair{help, 80u}, std::pair{narrow, 50u}}) {
+        std::istringstream lines(text);
+        for (std::string line; std::getline(lines, line);) EXPECT_LE(line.size(), width) << line;
+    }
+    EXPECT_NE(narrow, help);
+}
+
 TEST(ProgressStyleChoice, QuietSilencesProgressAsksForLinesAndATerminalGetsTheLine) {
     struct Case {
         bool quiet, plainProgress, terminal;
@@ -557,10 +597,13 @@ TEST(ConnectionFailure, NamesWhatWasTriedNeverThePasswordAndTheMissingDriversPac
 }
 
 TEST(MessageTexts, MissingTableItemsWithoutFilesAndCoreTextsAsSentences) {
-    EXPECT_EQ(missingTableText("the database \"game\" has no table furniture_template"),
-              "the database \"game\" has no table furniture_template; nothing was converted. "
-              "Create it with the statement in /usr/share/varnel-convert/schema.sql, for example: "
-              "mariadb -u USER -p DATABASE < /usr/share/varnel-convert/schema.sql");
+    // This test's folder holds no schema.sql, nor is one installed relative to it.
+    EXPECT_EQ(
+        missingTableText("the database \"game\" has no table furniture_template"),
+        "the database \"game\" has no table furniture_template; nothing was converted. "
+        "Create it with the statement in schema.sql, which is not found near this program: the "
+        "varnel-convert package installs it as /usr/share/varnel-convert/schema.sql; for "
+        "example: mariadb -u USER -p DATABASE < schema.sql");
     struct Case {
         std::vector<std::string> names;
         std::string expected;

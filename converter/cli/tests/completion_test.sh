@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # Sources the bash completion file of varnel-convert in a plain bash and checks what it offers:
 # every option of the program's --help, folder names where a folder goes, file names where a file
-# goes, both "--option VALUE" and "--option=VALUE". Every failed check is reported; the exit
+# goes, both "--option VALUE" and "--option=VALUE", and no option that the line gives already or
+# that one it gives excludes. Every failed check is reported; the exit
 # status tells whether any failed.
 # Usage: completion_test.sh PROGRAM COMPLETION_FILE
 set -u
@@ -46,6 +47,28 @@ expect '--dry-run' varnel-convert --dr
 expect $'--export' varnel-convert --quiet --exp
 expect '--quiet' varnel-convert --q
 expect '' varnel-convert --json nothing
+
+# No option that is given already, in either form, or that one given excludes; values are no
+# options.
+sorted() { printf '%s\n' "$@" | sort; }
+expect "$(sorted --help --items --json --progress --quiet --settings --version)" varnel-convert --diff --
+expect "$(sorted -h --help -i --items --json --progress -q --quiet -s --settings --version)" \
+    varnel-convert --diff -
+expect "$(sorted --diff --dry-run --export --force --help --json --list --progress --quiet \
+    --settings --update --version)" varnel-convert -i X --
+expect "$(sorted -h --help --dry-run --json --progress -q --quiet -s --settings --version)" \
+    varnel-convert --items=X --update -
+expect '' varnel-convert --items = X --it
+expect '' varnel-convert -s FILE --s
+expect '--items' varnel-convert -s FILE --it
+expect '' varnel-convert --export DIR --d
+expect '--force' varnel-convert --export DIR --f
+expect '' varnel-convert --dry-run --f
+expect '' varnel-convert --list --up
+expect '' varnel-convert -q --pro
+expect '' varnel-convert --progress --q
+expect '' varnel-convert --json --json
+expect '' varnel-convert --help -
 
 scratch=$(mktemp -d)
 trap 'rm -rf "$scratch"' EXIT

@@ -7,6 +7,7 @@
 
 #include <chrono>
 #include <fstream>
+#include <map>
 #include <nlohmann/json.hpp>
 #include <regex>
 #include <sstream>
@@ -57,7 +58,10 @@ TEST_F(ConvertProgram, PathsOutsideAsciiAreCheckedAsTheyAre) {
     const std::string root = folder + "/buy_furni";
     const std::string noSubFolders =
         "varnel-convert: Sorry, but are you sure that this folder contains all your buy_furni "
-        "files?\n";
+        "files?\nvarnel-convert: the folder \"" +
+        folder +
+        "/leer\" has no sub-folders; give the item folder, which holds one sub-folder per "
+        "item\n";
     struct Case {
         std::vector<std::string> arguments;
         int status;
@@ -95,6 +99,9 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
     const std::string wrongPassword = "Wr0ng-pa55word-" + std::to_string(::getpid());
     varnel::testing::SandboxServer wrong = server_;
     wrong.password = wrongPassword;
+    // Nothing listens on port 1: the connection is refused.
+    varnel::testing::SandboxServer refused = server_;
+    refused.port = 1;
 
     const std::string dryRunText =
         "Dry run, nothing was written: 2 of the in total 3 folders would be added to the MySQL "
@@ -106,11 +113,13 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
         std::vector<std::string> arguments;
         std::vector<std::string> present;  // in the table before the run
         int status;
-        std::string out, err;    // exactly, or "..." at the end for a beginning
+        std::string out, err;    // exactly, or as matches() reads "..." and "{...}"
         Rows buyids;             // in the table after the run
         std::string setup = {};  // SQL run before; one that drops the table skips the row check
+        std::string in = {};     // the folder it runs in, below the server's main folder
     };
     fs::create_directory(folder_.path() / "empty");
+    fs::create_directory(folder_.path() / "elsewhere");
     writeItem(folder_.path() / "odd", "301", typicalItem("301"));
     fs::create_directories(folder_.path() / "odd/.svn");
     fs::create_directories(folder_.path() / "odd/lost+found");
@@ -151,8 +160,9 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
         {{"-s", "nosql.ini", "--json"},
          {},
          1,
-         "{\"exitStatus\":1,\"error\":\"the connection to the MySQL database failed (settings "
-         "file \\\"nosql.ini\\\": host ...",
+         "{\"exitStatus\":1,\"error\":\"the settings file \\\"nosql.ini\\\" has no [SQL] "
+         "section\\nthe connection to the MySQL database failed (settings file "
+         "\\\"nosql.ini\\\": host ...",
          "varnel-convert: the settings file \"nosql.ini\" has no [SQL] section\n...",
          {}},
         {{"-i", "missing"},
@@ -188,7 +198,18 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          2,
          "",
          "varnel-convert: Sorry, but are you sure that this folder contains all your buy_furni "
-         "files?\n",
+         "files?\nvarnel-convert: the folder \"empty\" has no sub-folders; give the item folder, "
+         "which holds one sub-folder per item\n",
+         {}},
+        {{"--diff", "-i", "empty", "--json"},
+         {},
+         2,
+         "{\"exitStatus\":2,\"error\":\"Sorry, but are you sure that this folder contains all "
+         "your buy_furni files?\\nthe folder \\\"empty\\\" has no sub-folders; give the item "
+         "folder, which holds one sub-folder per item\"}\n",
+         "varnel-convert: Sorry, but are you sure that this folder contains all your buy_furni "
+         "files?\nvarnel-convert: the folder \"empty\" has no sub-folders; give the item folder, "
+         "which holds one sub-folder per item\n",
          {}},
         {{},
          {},
@@ -230,6 +251,62 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
          "varnel-convert: The following argument was not expected: surplus\nRun with --help for "
          "more information.\n",
          {}},
+        // A folder or a file given without its option.
+        {{"buy_furni"},
+         {},
+         64,
+         "",
+         "varnel-convert: The following argument was not expected: buy_furni\nvarnel-convert: did "
+         "you mean -i buy_furni (the item folder)?\nRun with --help for more information.\n",
+         {}},
+        {{"-q", "Möbel €"},
+         {},
+         64,
+         "",
+         "varnel-convert: The following argument was not expected: Möbel €\nvarnel-convert: did "
+         "you mean -i \"Möbel €\" (the item folder)?\nRun with --help for more information.\n",
+         {}},
+        {{"-i", "buy_furni", "wrong.ini"},
+         {},
+         64,
+         "",
+         "varnel-convert: The following argument was not expected: wrong.ini\nvarnel-convert: did "
+         "you mean -s wrong.ini (the settings file)?\nRun with --help for more information.\n",
+         {}},
+        {{"-s", "refused.ini"},
+         {},
+         1,
+         "",
+         "varnel-convert: the connection to the MySQL database failed (settings file "
+         "\"refused.ini\": host \"{host}\", port \"1\", database \"{db}\", user \"{user}\"): "
+         "{...}\nvarnel-convert: is the MySQL server running, and listening on "
+         "host \"{host}\" and port \"1\"?\n",
+         {}},
+        // Run outside the server's main folder: one message, and no connection is tried.
+        {{},
+         {},
+         2,
+         "",
+         "varnel-convert: neither the settings file \"./local/settings/configuration.ini\" nor "
+         "the item folder \"./buy_furni/\" is in the current folder: run varnel-convert from the "
+         "server's main folder, which holds both, or give their paths with -s FILE and -i DIR\n",
+         {},
+         "",
+         "elsewhere"},
+        {{"--update", "--json"},
+         {},
+         2,
+         "{\"exitStatus\":2,\"error\":\"neither the settings file "
+         "\\\"./local/settings/configuration.ini\\\" nor the item folder \\\"./buy_furni/\\\" is "
+         "in "
+         "the current folder: run varnel-convert from the server's main folder, which holds both, "
+         "or give their paths with -s FILE and -i DIR\"}\n",
+         "varnel-convert: neither the settings file \"./local/settings/configuration.ini\" nor "
+         "the item folder \"./buy_furni/\" is in the current folder: run varnel-convert from the "
+         "server's main folder, which holds both, or give their paths with -s FILE and -i DIR\n",
+         {},
+         "",
+         "elsewhere"},
     };
     for (std::size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
@@ -237,6 +314,7 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
         for (const std::string& argument : c.arguments) label += " " + argument;
         freshDatabase("_" + std::to_string(i));
         varnel::testing::writeConfigurationIni(folder_.path() / "wrong.ini", wrong, database_);
+        varnel::testing::writeConfigurationIni(folder_.path() / "refused.ini", refused, database_);
         insertPresent(c.present);
         if (!c.setup.empty()) rows(c.setup);
         const auto filled = [&](std::string text) {
@@ -252,7 +330,7 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
             return text;
         };
 
-        const Finished finished = run(c.arguments);
+        const Finished finished = runProgram(folder_.path() / c.in, c.arguments);
         EXPECT_EQ(finished.status, c.status) << label;
         EXPECT_TRUE(matches(finished.out, filled(c.out))) << label << "\n" << finished.out;
         EXPECT_TRUE(matches(finished.err, filled(c.err))) << label << "\n" << finished.err;
@@ -264,6 +342,47 @@ TEST_F(ConvertProgram, EachOutcomeHasItsOutputExitStatusAndRows) {
         }
     }
 }
+
+#if !VARNEL_CONVERT_UNDER_WINE
+// A copy of the program in a folder bin/ of its own finds schema.sql beside it first, then where
+// the package installs it relative to bin/, and says where the file ships when neither is there.
+TEST_F(ConvertProgram, AMissingTablesHintNamesTheSchemaFileNearestTheProgram) {
+    rows("DROP TABLE furniture_template");
+    const TempFolder installed;
+    const fs::path prefix = fs::canonical(installed.path());
+    fs::create_directories(prefix / "bin");
+    fs::copy_file(VARNEL_CONVERT_PROGRAM, prefix / "bin/varnel-convert");
+    const std::string lead = "varnel-convert: the database \"" + database_ +
+                             "\" has no table furniture_template; nothing was converted. ";
+    struct Case {
+        std::string added;  // a schema.sql made before the run, relative to the prefix
+        std::string err;
+    };
+    const std::string shared = (prefix / "share/varnel-convert/schema.sql").string();
+    const std::string beside = (prefix / "bin/schema.sql").string();
+    const std::vector<Case> cases = {
+        {"", lead +
+                 "Create it with the statement in schema.sql, which is not found near this "
+                 "program: the "
+                 "varnel-convert package installs it as /usr/share/varnel-convert/schema.sql; for "
+                 "example: mariadb -u USER -p DATABASE < schema.sql\n"},
+        {"share/varnel-convert/schema.sql", lead + "Create it with the statement in " + shared +
+                                                ", for example: mariadb -u USER -p DATABASE < " +
+                                                shared + "\n"},
+        {"bin/schema.sql", lead + "Create it with the statement in " + beside +
+                               ", for example: mariadb -u USER -p DATABASE < " + beside + "\n"},
+    };
+    for (const Case& c : cases) {
+        if (!c.added.empty()) {
+            fs::create_directories((prefix / c.added).parent_path());
+            std::ofstream(prefix / c.added) << "CREATE TABLE furniture_template (id INT);\n";
+        }
+        const Finished finished = runProgram(folder_.path(), {}, prefix / "bin/varnel-convert");
+        EXPECT_EQ(finished.status, 1) << c.added;
+        EXPECT_EQ(finished.err, c.err) << c.added;
+    }
+}
+#endif
 
 TEST_F(ConvertProgram, TheJsonSummaryParsesBackToTheRunsCounts) {
     insertPresent({"102"});
@@ -527,10 +646,68 @@ TEST(ConvertProgramHelp, VersionHelpAndTheManPageAgree) {
         EXPECT_NE(manPage.find(roff), std::string::npos) << it->str();
     }
     EXPECT_GE(options, 9);
-    for (const char* status : {"0", "1", "2", "3", "64", "130"}) {
-        EXPECT_NE(manPage.find(std::string(".B ") + status + "\n"), std::string::npos) << status;
+    // The help's exit statuses are the man page's, and both give 3 for --diff too.
+    const std::regex statusLine(R"(^  (\d+) {2,})");
+    std::vector<std::string> statuses;
+    std::map<std::string, std::string> statusText;
+    std::istringstream lines(help.out);
+    std::string current;
+    for (std::string line; std::getline(lines, line);) {
+        std::smatch match;
+        if (std::regex_search(line, match, statusLine)) {
+            current = match[1].str();
+            statuses.push_back(current);
+        } else if (!line.starts_with("       ")) {
+            current.clear();
+        }
+        if (!current.empty()) statusText[current] += line + "\n";
     }
+    EXPECT_EQ(statuses, (std::vector<std::string>{"0", "1", "2", "3", "4", "64", "130"}));
+    for (const std::string& status : statuses) {
+        const std::size_t at = manPage.find(".B " + status + "\n");
+        ASSERT_NE(at, std::string::npos) << status;
+        const std::string manText =
+            manPage.substr(at, std::min(manPage.find(".TP", at), manPage.find(".SH", at)) - at);
+        EXPECT_EQ(statusText[status].find("--diff") != std::string::npos,
+                  manText.find("\\-\\-diff") != std::string::npos)
+            << status << ":\n"
+            << statusText[status] << "\n"
+            << manText;
+    }
+    EXPECT_NE(statusText["3"].find("--diff"), std::string::npos) << statusText["3"];
+
+    // Off a terminal the help is wrapped to 80 columns, a description below its column.
+    std::istringstream helpLines(help.out);
+    for (std::string line; std::getline(helpLines, line);) EXPECT_LE(line.size(), 80u) << line;
+    const std::string column(30, ' ');
+    EXPECT_NE(help.out.find("  --export DIR Excludes: --dry-run --diff --update\n" + column +
+                            "Write furniture_template as an item tree into DIR\n" + column +
+                            "(created with its parents when missing; an\n"),
+              std::string::npos)
+        << help.out;
 }
+
+#if !VARNEL_CONVERT_UNDER_WINE
+// On a terminal the help takes its width.
+TEST(ConvertProgramHelp, TheHelpIsWrappedToTheTerminal) {
+    const TempFolder anywhere;
+    const Finished help = runOnTerminal(anywhere.path(), {"--help"}, 60);
+    EXPECT_EQ(help.status, 0);
+    std::istringstream lines(help.out);  // the terminal turns "\n" into CR LF
+    int count = 0;
+    for (std::string line; std::getline(lines, line); ++count) {
+        if (line.ends_with('\r')) line.pop_back();
+        EXPECT_LE(line.size(), 60u) << line;
+    }
+    EXPECT_GE(count, 60);
+    const std::string column(30, ' ');
+    EXPECT_NE(help.out.find("  --export DIR Excludes: --dry-run --diff --update\r\n" + column +
+                            "Write furniture_template as an\r\n" + column +
+                            "item tree into DIR (created\r\n"),
+              std::string::npos)
+        << help.out;
+}
+#endif
 
 std::string fileContent(const fs::path& file) {
     std::ifstream in(file, std::ios::binary);

@@ -49,20 +49,24 @@ int statusOf(int waitStatus) {
     return WIFEXITED(waitStatus) ? WEXITSTATUS(waitStatus) : 128 + WTERMSIG(waitStatus);
 }
 
-/// The command line that runs the program with `arguments`.
-std::vector<std::string> programCommand(const std::vector<std::string>& arguments) {
+/// The command line that runs the program with `arguments`: the built one, or (Linux only) the
+/// copy of it `copy` when that is not empty.
+std::vector<std::string> programCommand(const std::vector<std::string>& arguments,
+                                        [[maybe_unused]] const fs::path& copy = {}) {
 #if VARNEL_CONVERT_UNDER_WINE
     return varnel::testing::wineCommand("varnel-convert.exe", arguments);
 #else
-    std::vector<std::string> command{VARNEL_CONVERT_PROGRAM};
+    std::vector<std::string> command{copy.empty() ? std::string(VARNEL_CONVERT_PROGRAM)
+                                                  : copy.string()};
     command.insert(command.end(), arguments.begin(), arguments.end());
     return command;
 #endif
 }
 
-// In the child: run the program in `folder`; never returns.
-[[noreturn]] void execProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
-    const std::vector<std::string> command = programCommand(arguments);
+// In the child: run the program (or `copy`) in `folder`; never returns.
+[[noreturn]] void execProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+                              const fs::path& copy = {}) {
+    const std::vector<std::string> command = programCommand(arguments, copy);
     std::vector<char*> argv;
     for (const std::string& argument : command) argv.push_back(const_cast<char*>(argument.c_str()));
     argv.push_back(nullptr);
@@ -72,10 +76,12 @@ std::vector<std::string> programCommand(const std::vector<std::string>& argument
     ::_exit(127);
 }
 
-/// The program running in `folder` with its standard output and error on pipes.
+/// The program (or the Linux program `copy`) running in `folder` with its standard output and
+/// error on pipes.
 class ProgramRun {
 public:
-    ProgramRun(const fs::path& folder, const std::vector<std::string>& arguments) {
+    ProgramRun(const fs::path& folder, const std::vector<std::string>& arguments,
+               const fs::path& copy = {}) {
         int out[2], err[2];
         if (::pipe2(out, O_CLOEXEC) != 0 || ::pipe2(err, O_CLOEXEC) != 0)
             throw std::runtime_error("pipe");
@@ -86,7 +92,7 @@ public:
             ::dup2(nothing, STDIN_FILENO);
             ::dup2(out[1], STDOUT_FILENO);
             ::dup2(err[1], STDERR_FILENO);
-            execProgram(folder, arguments);
+            execProgram(folder, arguments, copy);
         }
         ::close(out[1]);
         ::close(err[1]);
@@ -159,8 +165,9 @@ private:
     int endStatus_ = 0;  // as waitpid() gave it
 };
 
-Finished runProgram(const fs::path& folder, const std::vector<std::string>& arguments) {
-    return ProgramRun(folder, arguments).finish();
+Finished runProgram(const fs::path& folder, const std::vector<std::string>& arguments,
+                    const fs::path& copy = {}) {
+    return ProgramRun(folder, arguments, copy).finish();
 }
 
 /// Runs the program in `folder` on a pseudo-terminal of `columns` columns; what it wrote to the
@@ -203,17 +210,24 @@ Finished runProgram(const fs::path& folder, const std::vector<std::string>& argu
     return finished;
 }
 
-/// The schema file that a missing table's message names.
+/// The schema file that a missing table's message names: the one the build puts beside the
+/// program.
 [[maybe_unused]] std::string installedSchemaFile() {
 #if VARNEL_CONVERT_UNDER_WINE
     return varnel::testing::windowsPath(varnel::testing::wineSetup().bin / "schema.sql");
 #else
-    return "/usr/share/varnel-convert/schema.sql";
+    return (fs::canonical(VARNEL_CONVERT_PROGRAM).parent_path() / "schema.sql").string();
 #endif
 }
 
 [[maybe_unused]] bool matches(const std::string& actual, const std::string& expected) {
-    // An expectation ending with "..." asks for that beginning only.
+    // An expectation ending with "..." asks for that beginning only; one holding "{...}" for
+    // the text before it at the beginning and the text after it at the end.
+    if (const std::size_t gap = expected.find("{...}"); gap != std::string::npos) {
+        const std::string before = expected.substr(0, gap), after = expected.substr(gap + 5);
+        return actual.size() >= before.size() + after.size() && actual.starts_with(before) &&
+               actual.ends_with(after);
+    }
     if (expected.ends_with("..."))
         return actual.starts_with(expected.substr(0, expected.size() - 3));
     return actual == expected;

@@ -167,20 +167,31 @@ std::ostream& standardError() {
     return err.stream;
 }
 
-// The zip ships schema.sql beside varnel-convert.exe.
-std::string schemaFilePath() {
+int standardOutputWidth() {
+    const HANDLE out = GetStdHandle(STD_OUTPUT_HANDLE);
+    CONSOLE_SCREEN_BUFFER_INFO info{};
+    if (!isConsole(out) || !GetConsoleScreenBufferInfo(out, &info) ||
+        info.srWindow.Right <= info.srWindow.Left)
+        return 0;
+    return info.srWindow.Right - info.srWindow.Left + 1;
+}
+
+std::filesystem::path programFolder() {
     std::wstring module(MAX_PATH, L'\0');
     for (;;) {
         const DWORD length =
             GetModuleFileNameW(nullptr, module.data(), static_cast<DWORD>(module.size()));
-        if (length == 0) return "schema.sql";
+        if (length == 0) return {};
         if (length < module.size()) {
             module.resize(length);
-            break;
+            return std::filesystem::path(module).parent_path();
         }
         module.resize(module.size() * 2);
     }
-    return settings::narrow((std::filesystem::path(module).parent_path() / L"schema.sql").native());
+}
+
+std::string_view schemaFileShipping() {
+    return "the varnel-convert zip holds it beside varnel-convert.exe";
 }
 
 std::string_view missingDriverRemedy() {
