@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "diagnostics.hpp"
 #include "export_command.hpp"
@@ -23,22 +24,7 @@ int runConvertCommand(const CommandOptions& options, const TerminalInfo& termina
     if (options.diff || options.update)
         return runSyncCommand(options, terminal, stopRequested, out, err);
     const auto start = std::chrono::steady_clock::now();
-    // Both defaults missing: run from elsewhere, which one line says better than two failures.
-    if (const std::string problem = wrongFolderText(options.settingsFile, options.itemsFolder);
-        !problem.empty())
-        return cannotStart(options, kFolderUnlistable, problem, out, err);
-    // The run goes on with the reader's empty defaults, as the window's does; the line says why
-    // the connection that follows is likely to fail.
-    if (const std::string problem = settingsFileProblem(options.settingsFile); !problem.empty())
-        err << kPrefix << problem << '\n' << std::flush;
-    if (hasNoSubFolder(options.itemsFolder)) {
-        return cannotStart(options, kFolderUnlistable,
-                           std::vector<std::string>{std::string(kNoSubFoldersMessage),
-                                                    noSubFoldersText(options.itemsFolder)},
-                           out, err);
-    }
-    if (const std::string problem = noItemInFolderText(options.itemsFolder); !problem.empty())
-        return cannotStart(options, kFolderUnlistable, problem, out, err);
+    if (const std::optional<int> refused = refuseTreeStart(options, out, err)) return *refused;
 
     RunSummary summary;
     {

@@ -30,6 +30,27 @@ int cannotStart(const CommandOptions& options, int status, const std::string& me
     return cannotStart(options, status, std::vector<std::string>{message}, out, err);
 }
 
+std::optional<int> refuseTreeStart(const CommandOptions& options, std::ostream& out,
+                                   std::ostream& err) {
+    // Both defaults missing: run from elsewhere, which one line says better than two failures.
+    if (const std::string problem = wrongFolderText(options.settingsFile, options.itemsFolder);
+        !problem.empty())
+        return cannotStart(options, kFolderUnlistable, problem, out, err);
+    // The run goes on with the reader's empty defaults, as the window's does; the line says why
+    // the connection that follows is likely to fail.
+    if (const std::string problem = settingsFileProblem(options.settingsFile); !problem.empty())
+        err << kPrefix << problem << '\n' << std::flush;
+    if (hasNoSubFolder(options.itemsFolder)) {
+        return cannotStart(options, kFolderUnlistable,
+                           std::vector<std::string>{std::string(kNoSubFoldersMessage),
+                                                    noSubFoldersText(options.itemsFolder)},
+                           out, err);
+    }
+    if (const std::string problem = noItemInFolderText(options.itemsFolder); !problem.empty())
+        return cannotStart(options, kFolderUnlistable, problem, out, err);
+    return std::nullopt;
+}
+
 int cannotStartForCurrentException(const CommandOptions& options, std::ostream& out,
                                    std::ostream& err) {
     try {

@@ -1,6 +1,7 @@
 // How every mode of varnel-convert reports a run that could not start.
 #pragma once
 
+#include <optional>
 #include <ostream>
 #include <string>
 #include <string_view>
@@ -23,6 +24,13 @@ int cannotStart(const CommandOptions& options, int status, const std::vector<std
 /// cannotStart with the one line `message`.
 int cannotStart(const CommandOptions& options, int status, const std::string& message,
                 std::ostream& out, std::ostream& err);
+
+/// The checks before a job on the item tree (the run, --diff, --update): both default paths
+/// missing, a settings file that will not do (said, and the job goes on, as the window's run
+/// does), a root without sub-folders or without any item. Gives the exit status when the job
+/// cannot start, having said why; nothing when it may.
+std::optional<int> refuseTreeStart(const CommandOptions& options, std::ostream& out,
+                                   std::ostream& err);
 
 /// Call only from a catch block: reports the exception being handled (an item or export folder
 /// that cannot be used, a database that cannot be reached or has no table) as a run that could

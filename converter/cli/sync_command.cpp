@@ -2,6 +2,7 @@
 
 #include <chrono>
 #include <exception>
+#include <optional>
 
 #include "diagnostics.hpp"
 #include "run_report.hpp"
@@ -26,20 +27,7 @@ int runSyncCommand(const CommandOptions& options, const TerminalInfo& terminal,
                    const std::atomic<bool>& stopRequested, std::ostream& out, std::ostream& err) {
     const auto start = std::chrono::steady_clock::now();
     const SyncMode mode = modeOf(options);
-    // Both defaults missing: run from elsewhere, which one line says better than two failures.
-    if (const std::string problem = wrongFolderText(options.settingsFile, options.itemsFolder);
-        !problem.empty())
-        return cannotStart(options, kFolderUnlistable, problem, out, err);
-    if (const std::string problem = settingsFileProblem(options.settingsFile); !problem.empty())
-        err << kPrefix << problem << '\n' << std::flush;
-    if (hasNoSubFolder(options.itemsFolder)) {
-        return cannotStart(options, kFolderUnlistable,
-                           std::vector<std::string>{std::string(kNoSubFoldersMessage),
-                                                    noSubFoldersText(options.itemsFolder)},
-                           out, err);
-    }
-    if (const std::string problem = noItemInFolderText(options.itemsFolder); !problem.empty())
-        return cannotStart(options, kFolderUnlistable, problem, out, err);
+    if (const std::optional<int> refused = refuseTreeStart(options, out, err)) return *refused;
 
     SyncSummary summary;
     {
