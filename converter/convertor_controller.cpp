@@ -133,7 +133,7 @@ void ConvertorController::convert() {
         exitStatus = kEndedAfterRun;
     } catch (const settings::DatabaseError& error) {
         showMessage(progress_.get(), QMessageBox::Information, settings::kConnectionFailureTitle,
-                    settings::connectionFailureMessage(error.what()));
+                    settings::connectionFailureMessage(error));
     } catch (const std::exception& error) {
         // PreparationError names the folder and the reason; anything else is reported alike
         // rather than left to unwind through the event loop.

@@ -33,7 +33,7 @@ int cannotStartForCurrentException(const CommandOptions& options, std::ostream& 
             options, kDatabaseUnreachable,
             connectionFailureText(options.settingsFile,
                                   settings::readConnectionSettings(options.settingsFile),
-                                  error.what()),
+                                  error.what(), error.driverSetUp()),
             out, err);
     } catch (const MissingTableError& error) {
         return cannotStart(options, kDatabaseUnreachable, missingTableText(error.what()), out, err);
