@@ -28,8 +28,19 @@ readme="$unpacked/$top/README.txt"
 [ "$(grep -c $'\r$' "$readme")" = "$(wc -l <"$readme")" ] || fail "README.txt has lines without CR LF"
 grep -q "^regsvr32 Lexiform.dll"$'\r$' <(sed 's/^ *//' "$readme") || fail "README.txt does not say how to register the DLL"
 grep -q "^Version [0-9.]*, $arch\.\$" <(tr -d '\r' <"$readme") || fail "README.txt names no version and bitness"
-grep -q "register-odbc-driver.cmd" "$readme" || fail "README.txt does not name register-odbc-driver.cmd"
+grep -q "^register-odbc-driver.cmd"$'\r$' <(sed 's/^ *//' "$readme") || fail "README.txt does not say how to register the ODBC driver"
 echo "ok   README.txt: CR LF line ends, the registration commands, version and bitness"
+# The read-me's varnel-convert.exe gives every exit status of the man page, --diff and --update.
+statuses=$(sed -n '/^\.SH EXIT STATUS/,/^\.SH /s/^\.B \([0-9]*\)$/\1/p' "$source_dir/converter/cli/varnel-convert.1")
+[ -n "$statuses" ] || fail "no exit status found in the man page"
+block=$(tr -d '\r' <"$readme" | sed -n '/^varnel-convert\.exe/,/^Glyphwright\.exe/p' | tr '\n' ' ')
+for status in $statuses; do
+    grep -qE "(status:|,) +$status " <<<"$block" || fail "README.txt does not give exit status $status"
+done
+for option in --diff --update; do
+    grep -q -- "$option" <<<"$block" || fail "README.txt does not give $option"
+done
+echo "ok   README.txt: varnel-convert.exe's exit statuses ($(echo $statuses)), --diff and --update"
 script="$unpacked/$top/register-odbc-driver.cmd"
 [ "$(grep -c $'\r$' "$script")" = "$(wc -l <"$script")" ] || fail "register-odbc-driver.cmd has lines without CR LF"
 bits=${arch#win}
