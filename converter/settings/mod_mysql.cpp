@@ -152,11 +152,17 @@ DatabaseError withoutPassword(const DatabaseError& error, std::string_view passw
                          maskPassword(error.what(), password));
 }
 
-bool namesMySqlDriver(std::string_view name) {
+// Driver names are matched as Windows' driver manager matches them: in any letter case.
+std::string lowered(std::string_view name) {
     std::string lower(name);
     std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
         return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
     });
+    return lower;
+}
+
+bool namesMySqlDriver(std::string_view name) {
+    const std::string lower = lowered(name);
     return lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos;
 }
 
@@ -166,7 +172,9 @@ bool namesMySqlDriver(std::string_view name) {
 DatabaseError withDriverSetUp(const DatabaseError& failure, SQLHENV environment) {
     const std::optional<std::vector<std::string>> drivers = odbc::registeredDrivers(environment);
     const bool registered =
-        drivers && std::find(drivers->begin(), drivers->end(), kDriverName) != drivers->end();
+        drivers && std::any_of(drivers->begin(), drivers->end(), [](const std::string& name) {
+            return lowered(name) == lowered(kDriverName);
+        });
     if (registered || (!drivers && failure.sqlState() != "IM002")) return failure;
     std::vector<std::string> mysqlDrivers;
     if (drivers)

@@ -324,25 +324,29 @@ TEST_F(SettingsDatabase, UnregisteredDriverIsDescribedWithTheRegisteredOnesAndTh
     }
 }
 
-// A registered driver whose file is missing is another fault: no set-up text for it.
+// A registered driver whose file is missing is another fault: no set-up text for it. The driver
+// manager matches the name in any letter case, and so does the check.
 TEST_F(SettingsDatabase, RegisteredDriverWithoutItsFileGetsNoSetUpText) {
     const auto settings = settingsFor(server_, server_.database);
-    std::ofstream(dir_ / "odbcinst.ini") << "[MySQL ODBC 3.51 Driver]\nDriver=/nowhere/x.so\n";
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("ODBCSYSINI", dir_.c_str(), 1);
-            int status = 1;
-            try {
-                MySqlConnection::connectMySQL(settings);
-            } catch (const DatabaseError& error) {
-                std::cerr << error.what() << "\n";
-                status = error.driverSetUp().empty() ? 0 : 2;
-            }
-            std::filesystem::remove_all(dir_);
-            std::_Exit(status);
-        },
-        ::testing::ExitedWithCode(0), "Can't open lib '/nowhere/x.so'");
+    for (const char* section : {"[MySQL ODBC 3.51 Driver]", "[mysql odbc 3.51 DRIVER]"}) {
+        SCOPED_TRACE(section);
+        std::ofstream(dir_ / "odbcinst.ini") << section << "\nDriver=/nowhere/x.so\n";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                setenv("ODBCSYSINI", dir_.c_str(), 1);
+                int status = 1;
+                try {
+                    MySqlConnection::connectMySQL(settings);
+                } catch (const DatabaseError& error) {
+                    std::cerr << error.what() << "\n";
+                    status = error.driverSetUp().empty() ? 0 : 2;
+                }
+                std::filesystem::remove_all(dir_);
+                std::_Exit(status);
+            },
+            ::testing::ExitedWithCode(0), "Can't open lib '/nowhere/x.so'");
+    }
 }
 
 TEST_F(SettingsDatabase, SilentServerFailsWithinTheTimeout) {
