@@ -44,11 +44,6 @@ std::string bits() {
     return is64Bit() ? "64" : "32";
 }
 
-// The registry view of the programs of this test's bitness.
-std::string registryView() {
-    return "/reg:" + bits();
-}
-
 // The host's MariaDB Connector/ODBC of this bitness, which Wine's unixODBC loads.
 std::string hostDriverLibrary() {
     const char* library = std::getenv("VARNEL_HOST_ODBC_DRIVER");
@@ -64,34 +59,52 @@ std::vector<std::string> wineProgram(const std::string& name,
     return command;
 }
 
-CommandResult reg(std::vector<std::string> arguments) {
-    arguments.push_back(registryView());
+// reg with `arguments` on the registry view of the programs of bitness `view` ("64", "32").
+CommandResult reg(std::vector<std::string> arguments, const std::string& view = bits()) {
+    arguments.push_back("/reg:" + view);
     return runCommand(wineProgram("reg", arguments));
 }
 
 // The value `name` of driver key `driver` in the registry view, "" when it is missing.
-std::string driverValue(const std::string& driver, const std::string& name) {
-    const CommandResult found = reg({"query", std::string(kOdbcInst) + "\\" + driver, "/v", name});
+std::string driverValue(const std::string& driver, const std::string& name,
+                        const std::string& view = bits()) {
+    const CommandResult found =
+        reg({"query", std::string(kOdbcInst) + "\\" + driver, "/v", name}, view);
     std::smatch match;
     const std::regex line("\\n\\s+" + name + "\\s+REG_SZ\\s+([^\\r\\n]*)");
     return std::regex_search(found.out, match, line) ? match[1].str() : "";
 }
 
-void removeDriver(const std::string& driver) {
-    reg({"delete", std::string(kOdbcInst) + "\\" + driver, "/f"});
-    reg({"delete", std::string(kOdbcInst) + "\\ODBC Drivers", "/v", driver, "/f"});
+void removeDriver(const std::string& driver, const std::string& view = bits()) {
+    reg({"delete", std::string(kOdbcInst) + "\\" + driver, "/f"}, view);
+    reg({"delete", std::string(kOdbcInst) + "\\ODBC Drivers", "/v", driver, "/f"}, view);
 }
 
 // An installed driver as its installer registers it: its key with the driver and set-up files,
 // and its line in "ODBC Drivers".
-void installDriver(const std::string& driver, const std::string& file, const std::string& setup) {
+void installDriver(const std::string& driver, const std::string& file, const std::string& setup,
+                   const std::string& view = bits()) {
     const std::string key = std::string(kOdbcInst) + "\\" + driver;
-    ASSERT_EQ(reg({"add", key, "/v", "Driver", "/t", "REG_SZ", "/d", file, "/f"}).status, 0);
-    ASSERT_EQ(reg({"add", key, "/v", "Setup", "/t", "REG_SZ", "/d", setup, "/f"}).status, 0);
+    ASSERT_EQ(reg({"add", key, "/v", "Driver", "/t", "REG_SZ", "/d", file, "/f"}, view).status, 0);
+    ASSERT_EQ(reg({"add", key, "/v", "Setup", "/t", "REG_SZ", "/d", setup, "/f"}, view).status, 0);
     ASSERT_EQ(reg({"add", std::string(kOdbcInst) + "\\ODBC Drivers", "/v", driver, "/t", "REG_SZ",
-                   "/d", "Installed", "/f"})
+                   "/d", "Installed", "/f"},
+                  view)
                   .status,
               0);
+}
+
+// The bitnesses of the zips whose script runs in this test's prefix: a 64-bit Windows runs
+// both zips' scripts, each on the registry view of its own bitness.
+std::vector<std::string> scriptBitnesses() {
+    if (is64Bit()) return {"64", "32"};
+    return {"32"};
+}
+
+// The script of the zip of bitness `view`, as the build made it.
+fs::path scriptOf(const std::string& view) {
+    return varnel::testing::wineSetup().bin / ".." / ".." / ("win" + view) / "bin" /
+           "register-odbc-driver.cmd";
 }
 
 std::string withoutCarriageReturns(std::string text) {
@@ -103,13 +116,16 @@ class OdbcDriverSetUp : public ::testing::Test {
 protected:
     void SetUp() override {
         // The prefix is shared by the tests of this bitness: each starts without these drivers.
-        for (const char* driver : {"MySQL ODBC 3.51 Driver", "MariaDB ODBC 3.1 Driver"})
-            removeDriver(driver);
+        removeDrivers();
         writeItem(itemRoot(), "1", typicalItem("1"));
     }
-    void TearDown() override {
-        for (const char* driver : {"MySQL ODBC 3.51 Driver", "MariaDB ODBC 3.1 Driver"})
-            removeDriver(driver);
+    void TearDown() override { removeDrivers(); }
+
+    static void removeDrivers() {
+        for (const std::string& view : scriptBitnesses()) {
+            for (const char* driver : {"MySQL ODBC 3.51 Driver", "MariaDB ODBC 3.1 Driver"})
+                removeDriver(driver, view);
+        }
     }
 
     fs::path itemRoot() const { return folder_.path() / "buy_furni"; }
@@ -241,6 +257,28 @@ TEST_F(OdbcDriverSetUp, ScriptRegistersTheInstalledDriverUnderTheConvertersNameA
                                          "SELECT cust, height, inroom, iss, loc, name, hsit, "
                                          "type, var, buyid, stack FROM furniture_template"),
               std::vector<std::vector<std::string>>{expectedRow("1", typicalItem("1"))});
+}
+
+TEST_F(OdbcDriverSetUp, EachZipsScriptRegistersInTheRegistryViewOfItsBitnessOnly) {
+    for (const std::string& view : scriptBitnesses()) {
+        SCOPED_TRACE("the " + view + "-bit zip's script");
+        removeDrivers();
+        const std::string driverFile = R"(C:\Program Files\MariaDB\maodbc-)" + view + ".dll";
+        const std::string setupFile = R"(C:\Program Files\MariaDB\maodbcs-)" + view + ".dll";
+        installDriver("MariaDB ODBC 3.1 Driver", driverFile, setupFile, view);
+        const CommandResult registered =
+            runCommand(wineProgram("cmd", {"/c", windowsPath(scriptOf(view))}));
+        EXPECT_EQ(registered.status, 0) << registered.out << registered.err;
+        EXPECT_EQ(withoutCarriageReturns(registered.out),
+                  "Registered the driver \"MariaDB ODBC 3.1 Driver\" for " + view +
+                      "-bit programs under the name \"MySQL ODBC 3.51 Driver\":\n    Driver=" +
+                      driverFile + "\n    Setup=" + setupFile + "\n");
+        for (const std::string& other : scriptBitnesses()) {
+            EXPECT_EQ(driverValue("MySQL ODBC 3.51 Driver", "Driver", other),
+                      other == view ? driverFile : "")
+                << "the " << other << "-bit view";
+        }
+    }
 }
 
 }  // namespace
