@@ -13,7 +13,9 @@
 #
 # A test finds, in its environment: VARNEL_WINE (the loader), WINEPREFIX, WINEARCH,
 # VARNEL_WINDOWS_BIN (the folder holding the .exe files of that bitness), VARNEL_WINDOWS_ARCH
-# (win64 or win32); see tests/support/wine_program.hpp.
+# (win64 or win32); see tests/support/wine_program.hpp. A DATABASE test also finds
+# VARNEL_HOST_ODBC_DRIVER: the host's MariaDB Connector/ODBC of that bitness, which Wine's
+# odbc32 loads through the host's unixODBC.
 include_guard(GLOBAL)
 include(GoogleTest)
 include(VarnelDatabase)
@@ -80,13 +82,19 @@ function(varnel_discover_wine_tests target)
       _varnel_database_fixture()
       list(APPEND environment ${VARNEL_SANDBOX_ENVIRONMENT})
       list(APPEND fixtures mariadb)
+      if(arch STREQUAL win64)
+        set(host_odbc_driver /usr/lib/x86_64-linux-gnu/odbc/libmaodbc.so)
+      else()
+        set(host_odbc_driver /usr/local/lib/i386-linux-gnu/odbc/libmaodbc.so)
+      endif()
+      list(APPEND environment "VARNEL_HOST_ODBC_DRIVER=${host_odbc_driver}")
       if(arch STREQUAL win32)
         # 32-bit Wine hands ODBC calls to the host's 32-bit driver manager, which needs the
         # 32-bit driver under the converter's driver name (unpacked by scripts/install-deps).
         set(odbc_i386 ${CMAKE_BINARY_DIR}/odbc-win32)
         file(WRITE ${odbc_i386}/odbcinst.ini
              "[MySQL ODBC 3.51 Driver]\nDescription=MariaDB Connector/ODBC (32-bit)\n"
-             "Driver=/usr/local/lib/i386-linux-gnu/odbc/libmaodbc.so\n")
+             "Driver=${host_odbc_driver}\n")
         list(APPEND environment "ODBCSYSINI=${odbc_i386}")
       endif()
     endif()

@@ -71,13 +71,16 @@ std::string missingDriverHint(std::string_view driverMessage) {
 
 std::string connectionFailureText(const std::string& settingsPath,
                                   const settings::ConnectionSettings& tried,
-                                  std::string_view driverMessage) {
+                                  std::string_view driverMessage, std::string_view driverSetUp) {
     std::string text = "the connection to the MySQL database failed (settings file " +
                        inQuotes(settingsPath) + ": host " + inQuotes(tried.server) + ", port " +
                        inQuotes(tried.port) + ", database " + inQuotes(tried.database) + ", user " +
                        inQuotes(tried.username) + "): " + std::string(driverMessage);
-    if (const std::string hint = missingDriverHint(driverMessage); !hint.empty())
+    if (!driverSetUp.empty()) {
+        text += "; " + asSentence(std::string(driverSetUp));
+    } else if (const std::string hint = missingDriverHint(driverMessage); !hint.empty()) {
         text += "; " + hint;
+    }
     return text;
 }
 

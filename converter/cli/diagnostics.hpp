@@ -21,10 +21,12 @@ std::string settingsTextProblem(std::string_view content, const std::string& pat
 std::string missingDriverHint(std::string_view driverMessage);
 
 /// The message for a connection that failed with `driverMessage`: what was tried (settings file,
-/// host, port, database, user; never the password), the driver's text and any hint.
+/// host, port, database, user; never the password), the driver's text and any hint, which is
+/// `driverSetUp` (settings::DatabaseError::driverSetUp()) when that is given.
 std::string connectionFailureText(const std::string& settingsPath,
                                   const settings::ConnectionSettings& tried,
-                                  std::string_view driverMessage);
+                                  std::string_view driverMessage,
+                                  std::string_view driverSetUp = {});
 
 /// The line after a failed connection's message when `driverMessage` says that nothing accepted
 /// it at the host and port `tried`, or "" for any other failure.

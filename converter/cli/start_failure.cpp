@@ -64,7 +64,7 @@ int cannotStartForCurrentException(const CommandOptions& options, std::ostream& 
         const settings::ConnectionSettings tried =
             settings::readConnectionSettings(options.settingsFile);
         std::vector<std::string> lines = {
-            connectionFailureText(options.settingsFile, tried, error.what())};
+            connectionFailureText(options.settingsFile, tried, error.what(), error.driverSetUp())};
         if (std::string hint = connectionRefusedHint(tried, error.what()); !hint.empty())
             lines.push_back(std::move(hint));
         // The settings file's problem went to standard error before the run; a script reading

@@ -41,7 +41,7 @@ void ConvertorFlow::timerTicked() {
         exitStatus = kEndedAfterRun;
     } catch (const settings::DatabaseError& error) {
         view_.showMessage(BoxIcon::information, settings::kConnectionFailureTitle,
-                          settings::connectionFailureMessage(error.what()));
+                          settings::connectionFailureMessage(error));
     } catch (const std::exception& error) {
         // The root folder could not be listed (it went away after the check), or worse.
         view_.showMessage(

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <functional>
+#include <iterator>
 #include <map>
 #include <mutex>
 #include <optional>
@@ -13,8 +14,23 @@
 
 namespace varnel::settings {
 
-DatabaseError::DatabaseError(std::string sqlState, int nativeCode, const std::string& driverMessage)
-    : std::runtime_error(driverMessage), sqlState_(std::move(sqlState)), nativeCode_(nativeCode) {}
+DatabaseError::DatabaseError(std::string sqlState, int nativeCode, const std::string& driverMessage,
+                             std::string driverSetUp)
+    : std::runtime_error(driverMessage),
+      sqlState_(std::move(sqlState)),
+      nativeCode_(nativeCode),
+      driverSetUp_(std::move(driverSetUp)) {}
+
+std::string unregisteredDriverText(const std::vector<std::string>& mysqlDrivers,
+                                   std::string_view scope, std::string_view step) {
+    std::string text = "The ODBC driver \"" + std::string(kDriverName) +
+                       "\" is not registered. MySQL and MariaDB ODBC drivers registered " +
+                       std::string(scope) + ": ";
+    if (mysqlDrivers.empty()) text += "none";
+    for (std::size_t i = 0; i < mysqlDrivers.size(); ++i)
+        text += (i == 0 ? "\"" : ", \"") + mysqlDrivers[i] + "\"";
+    return text + ". " + std::string(step);
+}
 
 ConnectionSettings readConnectionSettings(const std::string& settingsPath) {
     // Braced initialisation evaluates in order: the keys are read as listed.
@@ -69,7 +85,7 @@ std::string maskPassword(std::string_view message, std::string_view password) {
 std::string buildConnectionText(const ConnectionSettings& settings) {
     // The driver waits forever on a server that accepts and never answers, and it ignores
     // SQL_ATTR_LOGIN_TIMEOUT: its own timeouts give up as the original platform did.
-    return "Driver={MySQL ODBC 3.51 Driver};Server=" + attributeValue(settings.server) +
+    return "Driver={" + std::string(kDriverName) + "};Server=" + attributeValue(settings.server) +
            ";Port=" + attributeValue(settings.port) +
            ";Database=" + attributeValue(settings.database) +
            ";User=" + attributeValue(settings.username) +
@@ -82,6 +98,11 @@ std::string connectionFailureMessage(std::string_view description) {
            std::string(description) +
            "\r\n\r\nUse the wizard in VarnelProject V4 to setup your connection tot the MySQL "
            "database.";
+}
+
+std::string connectionFailureMessage(const DatabaseError& error) {
+    if (error.driverSetUp().empty()) return connectionFailureMessage(error.what());
+    return connectionFailureMessage(std::string(error.what()) + "\r\n" + error.driverSetUp());
 }
 
 namespace {
@@ -129,6 +150,40 @@ DatabaseError diagnostic(SQLSMALLINT type, SQLHANDLE handle) {
 DatabaseError withoutPassword(const DatabaseError& error, std::string_view password) {
     return DatabaseError(error.sqlState(), error.nativeCode(),
                          maskPassword(error.what(), password));
+}
+
+// Driver names are matched as Windows' driver manager matches them: in any letter case.
+std::string lowered(std::string_view name) {
+    std::string lower(name);
+    std::transform(lower.begin(), lower.end(), lower.begin(), [](char c) {
+        return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c;
+    });
+    return lower;
+}
+
+bool namesMySqlDriver(std::string_view name) {
+    const std::string lower = lowered(name);
+    return lower.find("mysql") != std::string::npos || lower.find("mariadb") != std::string::npos;
+}
+
+// `failure` of a connect in `environment`, with the set-up text when the converter's driver is
+// not registered: the Windows driver manager says so (IM002), unixODBC only that it cannot
+// load a library of that name, so the driver list decides.
+DatabaseError withDriverSetUp(const DatabaseError& failure, SQLHENV environment) {
+    const std::optional<std::vector<std::string>> drivers = odbc::registeredDrivers(environment);
+    const bool registered =
+        drivers && std::any_of(drivers->begin(), drivers->end(), [](const std::string& name) {
+            return lowered(name) == lowered(kDriverName);
+        });
+    if (registered || (!drivers && failure.sqlState() != "IM002")) return failure;
+    std::vector<std::string> mysqlDrivers;
+    if (drivers)
+        std::copy_if(drivers->begin(), drivers->end(), std::back_inserter(mysqlDrivers),
+                     namesMySqlDriver);
+    return DatabaseError(
+        failure.sqlState(), failure.nativeCode(), failure.what(),
+        unregisteredDriverText(mysqlDrivers, odbc::registeredDriversScope(),
+                               odbc::registrationStep(kDriverName, !mysqlDrivers.empty())));
 }
 
 // Failures after which the connection is gone: SQLSTATE class 08 (connection exception), or the
@@ -280,7 +335,8 @@ MySqlConnection MySqlConnection::connectMySQL(const std::string& settingsPath) {
 
     const SQLRETURN rc = odbc::driverConnect(raw, buildConnectionText(settings));
     if (!SQL_SUCCEEDED(rc))
-        throw withoutPassword(diagnostic(SQL_HANDLE_DBC, raw), settings.password);
+        throw withDriverSetUp(withoutPassword(diagnostic(SQL_HANDLE_DBC, raw), settings.password),
+                              impl->environment.get());
     impl->connected = true;
     return MySqlConnection(std::move(impl));
 }

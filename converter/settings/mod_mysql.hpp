@@ -11,18 +11,31 @@
 
 namespace varnel::settings {
 
+/// The name under which the converter asks the driver manager for its ODBC driver.
+inline constexpr std::string_view kDriverName = "MySQL ODBC 3.51 Driver";
+
 /// A failure reported by the ODBC driver manager or driver. what() is the driver's message; it
 /// never holds the password.
 class DatabaseError : public std::runtime_error {
 public:
-    DatabaseError(std::string sqlState, int nativeCode, const std::string& driverMessage);
+    DatabaseError(std::string sqlState, int nativeCode, const std::string& driverMessage,
+                  std::string driverSetUp = {});
     const std::string& sqlState() const noexcept { return sqlState_; }
     int nativeCode() const noexcept { return nativeCode_; }
+    /// When the driver kDriverName is not registered: that, the MySQL and MariaDB drivers that
+    /// are, and the step that registers one under that name (sentences); otherwise "".
+    const std::string& driverSetUp() const noexcept { return driverSetUp_; }
 
 private:
     std::string sqlState_;
     int nativeCode_;
+    std::string driverSetUp_;
 };
+
+/// The driverSetUp() text for a driver manager whose MySQL and MariaDB drivers are
+/// `mysqlDrivers`, registered `scope` ("for 64-bit programs"), and the step `step`.
+std::string unregisteredDriverText(const std::vector<std::string>& mysqlDrivers,
+                                   std::string_view scope, std::string_view step);
 
 /// The five values of section "SQL" of the settings file, verbatim.
 struct ConnectionSettings {
@@ -42,6 +55,8 @@ std::string maskPassword(std::string_view message, std::string_view password);
 
 /// Text and title of the message box shown when the connection cannot be opened.
 std::string connectionFailureMessage(std::string_view description);
+/// The box's text for `error`: its driver's message, then on a line of its own any set-up text.
+std::string connectionFailureMessage(const DatabaseError& error);
 inline constexpr std::string_view kConnectionFailureTitle = "VarnelProject V4 ~ SQL";
 
 /// What became of a statement that returns no rows.

@@ -11,6 +11,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace varnel::settings::odbc {
 
@@ -30,5 +31,18 @@ struct Diagnostic {
 /// The first diagnostic record of `handle`, whole however long its message; empty when the
 /// driver manager has none.
 std::optional<Diagnostic> firstDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle);
+
+/// The names of the drivers that the driver manager of `environment` has registered
+/// (SQLDrivers), in its order; on Windows only those of this program's bitness. Nothing when
+/// the driver manager cannot list them.
+std::optional<std::vector<std::string>> registeredDrivers(SQLHENV environment);
+
+/// Whose drivers registeredDrivers() lists, as words after "drivers registered": the programs of
+/// this one's bitness on Windows, the driver manager's file on POSIX.
+std::string_view registeredDriversScope();
+
+/// The step that registers an installed driver under the name `name`, as a sentence; when
+/// `installed` is false, it starts with installing one.
+std::string registrationStep(std::string_view name, bool installed);
 
 }  // namespace varnel::settings::odbc

@@ -36,4 +36,35 @@ std::optional<Diagnostic> firstDiagnostic(SQLSMALLINT handleType, SQLHANDLE hand
     return Diagnostic{reinterpret_cast<const char*>(state), static_cast<int>(native), message};
 }
 
+std::optional<std::vector<std::string>> registeredDrivers(SQLHENV environment) {
+    std::vector<std::string> names;
+    SQLCHAR name[512];
+    SQLSMALLINT length = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        const SQLRETURN rc =
+            SQLDrivers(environment, direction, name, sizeof name, &length, nullptr, 0, nullptr);
+        if (rc == SQL_NO_DATA) return names;
+        if (!SQL_SUCCEEDED(rc)) return std::nullopt;
+        names.emplace_back(
+            reinterpret_cast<const char*>(name),
+            std::min<std::size_t>(static_cast<std::size_t>(length), sizeof name - 1));
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
+// unixODBC serves programs of every bitness from the same odbcinst.ini.
+std::string_view registeredDriversScope() {
+    return "in odbcinst.ini";
+}
+
+std::string registrationStep(std::string_view name, bool installed) {
+    const std::string copy =
+        "copy its section in odbcinst.ini (odbcinst -j shows where) under "
+        "the name [" +
+        std::string(name) + "].";
+    if (installed) return "To register one under that name, " + copy;
+    return "Install MariaDB Connector/ODBC (Debian package odbc-mariadb), then " + copy;
+}
+
 }  // namespace varnel::settings::odbc

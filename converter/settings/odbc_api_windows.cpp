@@ -41,4 +41,37 @@ std::optional<Diagnostic> firstDiagnostic(SQLSMALLINT handleType, SQLHANDLE hand
                       narrow(message)};
 }
 
+std::optional<std::vector<std::string>> registeredDrivers(SQLHENV environment) {
+    std::vector<std::string> names;
+    SQLWCHAR name[512];
+    SQLSMALLINT length = 0;
+    SQLUSMALLINT direction = SQL_FETCH_FIRST;
+    for (;;) {
+        const SQLRETURN rc =
+            SQLDriversW(environment, direction, name, static_cast<SQLSMALLINT>(std::size(name)),
+                        &length, nullptr, 0, nullptr);
+        if (rc == SQL_NO_DATA) return names;
+        if (!SQL_SUCCEEDED(rc)) return std::nullopt;
+        const std::size_t units =
+            std::min<std::size_t>(static_cast<std::size_t>(length), std::size(name) - 1);
+        names.push_back(narrow(std::wstring(reinterpret_cast<const wchar_t*>(name), units)));
+        direction = SQL_FETCH_NEXT;
+    }
+}
+
+// A program sees the drivers of its own registry view: a 32-bit one only the 32-bit drivers.
+std::string_view registeredDriversScope() {
+    if constexpr (sizeof(void*) == 8) return "for 64-bit programs";
+    return "for 32-bit programs (this 32-bit program sees no 64-bit driver)";
+}
+
+std::string registrationStep(std::string_view, bool installed) {
+    constexpr std::string_view kBits = sizeof(void*) == 8 ? "64-bit" : "32-bit";
+    const std::string run =
+        "run register-odbc-driver.cmd from this program's zip as administrator.";
+    if (installed) return "To register one under that name, " + run;
+    return "Install MariaDB Connector/ODBC or MySQL Connector/ODBC (" + std::string(kBits) +
+           "), then " + run;
+}
+
 }  // namespace varnel::settings::odbc

@@ -9,6 +9,7 @@
 #include <chrono>
 #include <cstdlib>
 #include <filesystem>
+#include <fstream>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -278,26 +279,74 @@ TEST_F(SettingsDatabase, MissingSettingsFileOrEmptyPathFailsToConnect) {
     }
 }
 
-TEST_F(SettingsDatabase, UnregisteredDriverIsDescribed) {
+TEST_F(SettingsDatabase, UnregisteredDriverIsDescribedWithTheRegisteredOnesAndTheStep) {
     const auto settings = settingsFor(server_, server_.database);
-    // The driver manager keeps the driver registry it read first, so the connect runs in a
-    // process of its own, with a registry that lacks the driver.
-    GTEST_FLAG_SET(death_test_style, "threadsafe");
-    EXPECT_EXIT(
-        {
-            setenv("ODBCSYSINI", dir_.c_str(), 1);
-            int status = 1;
-            try {
-                MySqlConnection::connectMySQL(settings);
-            } catch (const DatabaseError& error) {
-                std::cerr << error.what() << "\n";
-                status = 0;
-            }
-            std::filesystem::remove_all(dir_);  // this process ends without TearDown
-            std::_Exit(status);
-        },
-        ::testing::ExitedWithCode(0),
-        "\\[unixODBC\\]\\[Driver Manager\\]Can't open lib 'MySQL ODBC 3.51 Driver'");
+    struct Case {
+        std::string odbcInst;
+        std::string setUp;
+    };
+    const std::string head =
+        "The ODBC driver \"MySQL ODBC 3.51 Driver\" is not registered. MySQL and MariaDB ODBC "
+        "drivers registered in odbcinst.ini: ";
+    const std::string copy =
+        "copy its section in odbcinst.ini (odbcinst -j shows where) under the name [MySQL ODBC "
+        "3.51 Driver].";
+    for (const Case& c : std::vector<Case>{
+             {"", head +
+                      "none. Install MariaDB Connector/ODBC (Debian package odbc-mariadb), "
+                      "then " +
+                      copy},
+             {"[PostgreSQL]\nDriver=/nowhere/psqlodbcw.so\n[MariaDB Unicode]\n"
+              "Driver=libmaodbc.so\n[mysql 8.0 ansi]\nDriver=/nowhere/libmyodbc8a.so\n",
+              head + "\"MariaDB Unicode\", \"mysql 8.0 ansi\". To register one under that name, " +
+                  copy},
+         }) {
+        SCOPED_TRACE(c.odbcInst);
+        std::ofstream(dir_ / "odbcinst.ini") << c.odbcInst;
+        // The driver manager keeps the driver registry it read first, so the connect runs in a
+        // process of its own, with a registry that lacks the driver.
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                setenv("ODBCSYSINI", dir_.c_str(), 1);
+                int status = 1;
+                try {
+                    MySqlConnection::connectMySQL(settings);
+                } catch (const DatabaseError& error) {
+                    std::cerr << error.what() << "\n" << error.driverSetUp() << "\n";
+                    status = error.driverSetUp() == c.setUp ? 0 : 2;
+                }
+                std::filesystem::remove_all(dir_);  // this process ends without TearDown
+                std::_Exit(status);
+            },
+            ::testing::ExitedWithCode(0),
+            "\\[unixODBC\\]\\[Driver Manager\\]Can't open lib 'MySQL ODBC 3.51 Driver'");
+    }
+}
+
+// A registered driver whose file is missing is another fault: no set-up text for it. The driver
+// manager matches the name in any letter case, and so does the check.
+TEST_F(SettingsDatabase, RegisteredDriverWithoutItsFileGetsNoSetUpText) {
+    const auto settings = settingsFor(server_, server_.database);
+    for (const char* section : {"[MySQL ODBC 3.51 Driver]", "[mysql odbc 3.51 DRIVER]"}) {
+        SCOPED_TRACE(section);
+        std::ofstream(dir_ / "odbcinst.ini") << section << "\nDriver=/nowhere/x.so\n";
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                setenv("ODBCSYSINI", dir_.c_str(), 1);
+                int status = 1;
+                try {
+                    MySqlConnection::connectMySQL(settings);
+                } catch (const DatabaseError& error) {
+                    std::cerr << error.what() << "\n";
+                    status = error.driverSetUp().empty() ? 0 : 2;
+                }
+                std::filesystem::remove_all(dir_);
+                std::_Exit(status);
+            },
+            ::testing::ExitedWithCode(0), "Can't open lib '/nowhere/x.so'");
+    }
 }
 
 TEST_F(SettingsDatabase, SilentServerFailsWithinTheTimeout) {

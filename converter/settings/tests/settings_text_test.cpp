@@ -247,4 +247,28 @@ TEST(SettingsConnectionText, FailureMessageCarriesTheDescription) {
     EXPECT_EQ(varnel::settings::kConnectionFailureTitle, "VarnelProject V4 ~ SQL");
 }
 
+TEST(SettingsConnectionText, UnregisteredDriverTextFollowsTheDriversMessageInTheBox) {
+    using varnel::settings::DatabaseError;
+    using varnel::settings::unregisteredDriverText;
+    EXPECT_EQ(unregisteredDriverText({}, "in odbcinst.ini", "Install one."),
+              "The ODBC driver \"MySQL ODBC 3.51 Driver\" is not registered. MySQL and MariaDB "
+              "ODBC drivers registered in odbcinst.ini: none. Install one.");
+    const std::string twoDrivers =
+        unregisteredDriverText({"MariaDB ODBC 3.1 Driver", "MySQL ODBC 8.0 ANSI Driver"},
+                               "for 32-bit programs", "Register one.");
+    EXPECT_EQ(twoDrivers,
+              "The ODBC driver \"MySQL ODBC 3.51 Driver\" is not registered. MySQL and MariaDB "
+              "ODBC drivers registered for 32-bit programs: \"MariaDB ODBC 3.1 Driver\", "
+              "\"MySQL ODBC 8.0 ANSI Driver\". Register one.");
+    EXPECT_EQ(connectionFailureMessage(DatabaseError("IM002", 0, "[DM]Not found", twoDrivers)),
+              "Sorry, but the connection to the MySQL database failed!\r\n"
+              "The error returned was:[DM]Not found\r\n" +
+                  twoDrivers +
+                  "\r\n\r\n"
+                  "Use the wizard in VarnelProject V4 to setup your connection tot the MySQL "
+                  "database.");
+    EXPECT_EQ(connectionFailureMessage(DatabaseError("28000", 1045, "Access denied")),
+              connectionFailureMessage("Access denied"));
+}
+
 }  // namespace

@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <filesystem>
+#include <fstream>
 #include <nlohmann/json.hpp>
 #include <set>
 #include <string>
@@ -58,13 +59,17 @@ protected:
         return database_;
     }
 
-    /// Runs the driver on the copied program with `options` and gives its report.
-    json drive(const std::vector<std::string>& options) {
+    /// Runs the driver on the copied program with `options` and gives its report; `environment`
+    /// adds entries ("NAME=value") to the program's.
+    json drive(const std::vector<std::string>& options,
+               const std::vector<std::string>& environment = {}) {
         std::vector<std::string> arguments{testing::windowsPath(program())};
         arguments.insert(arguments.end(), options.begin(), options.end());
+        std::vector<std::string> entries{"DISPLAY=" + display_.name()};
+        entries.insert(entries.end(), environment.begin(), environment.end());
         const testing::CommandResult result =
             testing::runCommand(testing::wineCommand("convertor-window-driver.exe", arguments), {},
-                                {"DISPLAY=" + display_.name()}, std::chrono::seconds(400));
+                                entries, std::chrono::seconds(400));
         EXPECT_EQ(result.status, 0) << result.err;
         return json::parse(result.out);
     }
@@ -238,6 +243,36 @@ TEST_F(ConvertorUnderWine, WrongPasswordGetsTheConnectionBoxWithTheDriversMessag
     EXPECT_EQ(text.substr(text.size() - tail.size()), tail);
     EXPECT_NE(text.find("Access denied"), std::string::npos) << text;
     EXPECT_EQ(text.find("not-the-Password-77"), std::string::npos);
+    EXPECT_EQ(report.at("exitStatus"), 1);
+    EXPECT_TRUE(rows().empty());
+}
+
+// Wine's odbc32 hands the calls to the host's unixODBC: its driver list is odbcinst.ini.
+TEST_F(ConvertorUnderWine, UnregisteredDriverBoxHasTheDriversMessageThenTheStep) {
+    useFreshDatabase();
+    writeItem(itemRoot(), "1", typicalItem("1"));
+    const fs::path odbcInst = server_.path() / "odbc";
+    fs::create_directories(odbcInst);
+    std::ofstream(odbcInst / "odbcinst.ini")
+        << "[MariaDB ODBC 3.1 Driver]\nDriver=/nowhere/libmaodbc.so\n";
+    const json report = drive({}, {"ODBCSYSINI=" + odbcInst.string()});
+    ASSERT_EQ(report.at("boxes").size(), 1u);
+    const json& box = report.at("boxes")[0];
+    EXPECT_EQ(box.at("title"), "VarnelProject V4 ~ SQL");
+    const std::string scope =
+        testing::wineSetup().arch == "win64"
+            ? "for 64-bit programs"
+            : "for 32-bit programs (this 32-bit program sees no 64-bit driver)";
+    EXPECT_EQ(box.at("text"),
+              "Sorry, but the connection to the MySQL database failed!\r\nThe error returned "
+              "was:[unixODBC][Driver Manager]Can't open lib 'MySQL ODBC 3.51 Driver' : file not "
+              "found\r\nThe ODBC driver \"MySQL ODBC 3.51 Driver\" is not registered. MySQL and "
+              "MariaDB ODBC drivers registered " +
+                  scope +
+                  ": \"MariaDB ODBC 3.1 Driver\". To register one under that name, run "
+                  "register-odbc-driver.cmd from this program's zip as administrator.\r\n\r\n"
+                  "Use the wizard in VarnelProject V4 to setup your connection tot the MySQL "
+                  "database.");
     EXPECT_EQ(report.at("exitStatus"), 1);
     EXPECT_TRUE(rows().empty());
 }
