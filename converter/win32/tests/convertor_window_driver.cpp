@@ -324,7 +324,7 @@ int run(int argc, wchar_t** argv) {
                 if (main) PostMessageW(main, WM_CLOSE, 0, 0);
             }
             // On a busy machine the box may be seen before its text control holds its text.
-            for (int look = 0; look < 50 && IsWindow(box) &&
+            for (int look = 0; look < 300 && IsWindow(box) &&
                                (!GetDlgItem(box, 0xFFFF) || text(GetDlgItem(box, 0xFFFF)).empty());
                  ++look)
                 std::this_thread::sleep_for(100ms);
