@@ -22,7 +22,8 @@ auto addTimeOf(RunClock::duration& total, Call&& call) {
 
 /// One run's time and its calls to the server. `starting`, the waits, `inserting` and
 /// `committing` are parts of the run's own thread's wall time that never overlap; `reading` and
-/// `lookingUp` are work done on other threads (summed over them), beside the run's own.
+/// `lookingUp` are work done on other threads (summed over them), beside the run's own. Every
+/// figure is elapsed time: a thread's waits for a core or for the server count in its part.
 struct RunTimings {
     using Duration = RunClock::duration;
     Duration wall{};               // from the call to the summary's return
