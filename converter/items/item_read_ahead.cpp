@@ -49,11 +49,26 @@ FurniRow ItemReadAhead::take() {
         slots_.pop_front();
         ++taken_;
         lock.unlock();
-        return readFurniItem(root_, *slot.name);
+        std::optional<FurniRow> row;
+        std::exception_ptr failure;
+        const Clock::duration spent = readCaught(*slot.name, row, failure);
+        lock.lock();
+        ++times_.items;
+        times_.reading += spent;
+        times_.waiting += spent;  // the caller read it itself
+        lock.unlock();
+        if (failure) std::rethrow_exception(failure);
+        return std::move(*row);
     }
-    changed_.wait(lock, [this] {
+    const auto ready = [this] {
         return !slots_.empty() && (slots_.front().row.has_value() || slots_.front().failure);
-    });
+    };
+    // The clock is read only when the row is not there yet.
+    if (!ready()) {
+        const Clock::time_point start = Clock::now();
+        changed_.wait(lock, ready);
+        times_.waiting += Clock::now() - start;
+    }
     Slot slot = std::move(slots_.front());
     slots_.pop_front();
     --claimed_;
@@ -63,6 +78,23 @@ FurniRow ItemReadAhead::take() {
     changed_.notify_all();  // the window moved on
     if (slot.failure) std::rethrow_exception(slot.failure);
     return std::move(*slot.row);
+}
+
+ItemReadAhead::Times ItemReadAhead::times() {
+    const std::lock_guard lock(mutex_);
+    return times_;
+}
+
+ItemReadAhead::Clock::duration ItemReadAhead::readCaught(const std::string& name,
+                                                         std::optional<FurniRow>& row,
+                                                         std::exception_ptr& failure) const {
+    const Clock::time_point start = Clock::now();
+    try {
+        row = readFurniItem(root_, name);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    return Clock::now() - start;
 }
 
 void ItemReadAhead::work() {
@@ -81,12 +113,10 @@ void ItemReadAhead::work() {
         lock.unlock();
         std::optional<FurniRow> row;
         std::exception_ptr failure;
-        try {
-            row = readFurniItem(root_, *name);
-        } catch (...) {
-            failure = std::current_exception();
-        }
+        const Clock::duration spent = readCaught(*name, row, failure);
         lock.lock();
+        ++times_.items;
+        times_.reading += spent;
         Slot& slot = slots_[index - (taken_ - takenBefore)];
         slot.bytes = row ? bytesOf(*row) : 0;
         bytesAhead_ += slot.bytes;

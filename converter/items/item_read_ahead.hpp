@@ -1,8 +1,10 @@
 // Reads requested item folders ahead of their use, on a few threads, in a bounded window.
 #pragma once
 
+#include <chrono>
 #include <condition_variable>
 #include <cstddef>
+#include <cstdint>
 #include <deque>
 #include <exception>
 #include <mutex>
@@ -41,6 +43,15 @@ public:
     /// reading threw.
     FurniRow take();
 
+    using Clock = std::chrono::steady_clock;
+    /// Where the reading's time went so far.
+    struct Times {
+        Clock::duration reading{};  // items read, summed over the threads
+        Clock::duration waiting{};  // take() waited for a row not yet read (or read it itself)
+        std::int64_t items = 0;     // items read, failed ones too
+    };
+    Times times();
+
 private:
     struct Slot {
         const std::string* name;
@@ -49,6 +60,9 @@ private:
         std::size_t bytes = 0;
     };
     void work();
+    // Reads item `name` into `row`, or what it threw into `failure`; gives the time it took.
+    Clock::duration readCaught(const std::string& name, std::optional<FurniRow>& row,
+                               std::exception_ptr& failure) const;
 
     const std::string root_;
     const std::size_t window_;
@@ -59,6 +73,7 @@ private:
     std::deque<Slot> slots_;   // requested and not taken, in request order
     std::size_t claimed_ = 0;  // slots_ before this index are being read or read
     std::size_t taken_ = 0;    // rows handed out so far
+    Times times_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;  // last, so that they start after everything they use
 };

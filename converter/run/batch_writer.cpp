@@ -135,7 +135,8 @@ std::size_t BatchWriter::statementRows(const std::vector<PendingRow>& rows,
 // where a single-row insert would be refused, and says so only in the warning count. A strict
 // mode refuses such a statement on a transactional table, so there the count is not read.
 bool BatchWriter::leftWarnings() {
-    const settings::QueryOutcome count = connection_.queryRows("SELECT @@warning_count", {});
+    const settings::QueryOutcome count = addTimeOf(
+        times_.inserting, [&] { return connection_.queryRows("SELECT @@warning_count", {}); });
     return !count.statement.succeeded || count.rows.size() != 1 || count.rows[0][0] != "0";
 }
 
@@ -155,8 +156,7 @@ BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, 
         values.clear();
         for (std::size_t i = sent; i < sent + chunk; ++i)
             values.insert(values.end(), rows[i].row.values.begin(), rows[i].row.values.end());
-        const settings::StatementOutcome outcome =
-            connection_.runSQL(insertStatement(chunk), values);
+        const settings::StatementOutcome outcome = insert(insertStatement(chunk), values);
         if (outcome.succeeded && !outcome.warned && (chunk == 1 || strict_ || !leftWarnings())) {
             sent += chunk;
             continue;
@@ -166,7 +166,7 @@ BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, 
                                                                                : Attempt::refused;
         return attempt;
     }
-    const settings::StatementOutcome committed = connection_.endTransaction(true);
+    const settings::StatementOutcome committed = endTransaction(true);
     if (!committed.succeeded) {
         attempt.failure = committed;
         attempt.ending = Attempt::failed;
@@ -190,7 +190,7 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
             attempt = runTransaction(rows, feed);
             if (attempt.ending == Attempt::failed && attempt.failure.transactionConflict) {
                 maybeCommitted = attempt.atCommit;
-                connection_.endTransaction(false);
+                endTransaction(false);
                 attempt = runTransaction(rows, feed);  // once more, from the first row
                 // Refused again: row by row, where a conflict costs one row's retry at most.
                 if (attempt.ending == Attempt::failed && attempt.failure.transactionConflict)
@@ -209,11 +209,11 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
                 outcome.added += static_cast<std::int64_t>(rows.size());
                 break;
             case Attempt::refused:
-                if (transactional_) connection_.endTransaction(false);
+                if (transactional_) endTransaction(false);
                 insertEachCommitted(rows, outcome);
                 break;
             case Attempt::failed:
-                connection_.endTransaction(false);
+                endTransaction(false);
                 countFailed(outcome, static_cast<std::int64_t>(rows.size()),
                             attempt.failure.errorMessage);
                 outcome.connectionLost = attempt.failure.connectionLost;
@@ -242,12 +242,12 @@ void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows, Write
 
 void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
     static const std::string single = insertStatement(1);
-    settings::StatementOutcome inserted = connection_.runSQL(single, row.values);
+    settings::StatementOutcome inserted = insert(single, row.values);
     // A conflict may be reported by a cluster node that leaves the primary component while its
     // peers commit the row: if the row then fails, its fate stays open.
     const bool conflicted = !inserted.succeeded && inserted.transactionConflict;
     if (conflicted) {
-        inserted = connection_.runSQL(single, row.values);  // once more
+        inserted = insert(single, row.values);  // once more
     }
     if (inserted.succeeded) {
         ++outcome.added;
@@ -257,8 +257,9 @@ void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
         // Another run may have added the same item since the lookup: then it is present, which
         // is what this run wants.
         const std::string& buyid = row.values[FurniRow::buyid];
-        const settings::QueryOutcome present =
-            connection_.queryRows(kSingleLookup, std::span<const std::string>(&buyid, 1));
+        const settings::QueryOutcome present = addTimeOf(times_.inserting, [&] {
+            return connection_.queryRows(kSingleLookup, std::span<const std::string>(&buyid, 1));
+        });
         if (present.statement.succeeded && present.rows.size() == 1 && present.rows[0][0] == "1") {
             ++outcome.skipped;
             return;
@@ -269,6 +270,17 @@ void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
     // An insert in autocommit commits itself: it may have reached the server before the
     // connection went.
     if (inserted.connectionLost || inserted.transactionConflict || conflicted) ++outcome.uncertain;
+}
+
+settings::StatementOutcome BatchWriter::insert(std::string_view statement,
+                                               std::span<const std::string> values) {
+    ++times_.insertStatements;
+    return addTimeOf(times_.inserting, [&] { return connection_.runSQL(statement, values); });
+}
+
+settings::StatementOutcome BatchWriter::endTransaction(bool commit) {
+    if (commit) ++times_.commits;
+    return addTimeOf(times_.committing, [&] { return connection_.endTransaction(commit); });
 }
 
 }  // namespace varnel::convert

@@ -5,11 +5,14 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <span>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "batch_planner.hpp"
 #include "items/furni_item.hpp"
+#include "run_timings.hpp"
 #include "settings/mod_mysql.hpp"
 
 namespace varnel::convert {
@@ -85,6 +88,15 @@ public:
     /// Inserts the rows of `count` items, taken in order from `nextRow` (called `count` times).
     WriteOutcome write(std::size_t count, const RowSource& nextRow);
 
+    /// Where the writes' time went so far.
+    struct Times {
+        RunClock::duration inserting{};   // insert statements, warning checks, duplicates' lookups
+        RunClock::duration committing{};  // commits and rollbacks
+        std::int64_t insertStatements = 0;
+        std::int64_t commits = 0;
+    };
+    const Times& times() const noexcept { return times_; }
+
 private:
     struct PendingRow {
         FurniRow row;
@@ -97,6 +109,9 @@ private:
     bool leftWarnings();
     void insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome);
     void insertSingle(const FurniRow& row, WriteOutcome& outcome);
+    settings::StatementOutcome insert(std::string_view statement,
+                                      std::span<const std::string> values);
+    settings::StatementOutcome endTransaction(bool commit);
 
     settings::MySqlConnection& connection_;
     bool transactional_;
@@ -104,6 +119,7 @@ private:
     std::size_t statementBytes_;  // the most a multi-row statement's values may take
     std::size_t largestRow_;      // the most one row's values may take in a single insert
     std::size_t maxPacket_;       // the server's max_allowed_packet
+    Times times_;
 };
 
 }  // namespace varnel::convert

@@ -49,6 +49,7 @@ std::int64_t RunSummary::dealtWith() const noexcept {
 
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options) {
+    const RunClock::time_point begun = RunClock::now();
     StartedJob started = startJob(rootText, settingsPath, progress);
     const std::vector<ItemFolder>& items = started.items;
     const std::vector<std::string>& buyids = started.buyids;
@@ -86,13 +87,16 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     // A lookup on the lookup connection failed, while the run's own connection may be well: the
     // run goes on as without one, and only what fails on its own connection is the run's
     // failure. Nothing may be under way.
+    settings::ServerCalls endedConnectionCalls;  // of a lookup connection given up
     const auto lookUpOnOwnConnection = [&] {
         lookups.lookUpWith(lookup);
         aheadLookup.reset();
+        endedConnectionCalls += lookupConnection->serverCalls();
         lookupConnection.reset();
     };
 
     RunSummary summary;
+    RunTimings& timings = summary.timings;
     summary.total = static_cast<std::int64_t>(items.size());
     const double progressStep = summary.total > 0 ? progress.maximum() / summary.total : 0.0;
     bool connectionLost = false;
@@ -206,6 +210,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         return covered;
     };
 
+    timings.starting = RunClock::now() - begun;
     // A lookup sees every batch before it: committed, or in flight and compared with by name.
     for (std::size_t next = 0; next < items.size();) {
         if (stopRequested()) {
@@ -242,6 +247,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         if (lookups.singleNamesOnly()) planner.limitTo(1);
         if (dealt == 0) continue;  // looked up again, now that the batch before is written
         planner.finished(dealt, std::chrono::steady_clock::now() - started);
+        ++timings.batches;
         for (std::size_t i = next + 1; i <= next + dealt; ++i) {
             const auto index = static_cast<std::int64_t>(i);
             progress.setValue(static_cast<float>(progressStep * static_cast<double>(index)));
@@ -255,6 +261,31 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             break;
         }
     }
+    if (aheadAt) {
+        // The run stopped before the batch looked up ahead: its answer is not wanted, and what
+        // its lookup threw is no part of the run.
+        try {
+            lookups.wait();
+        } catch (...) {
+        }
+    }
+    const ItemReadAhead::Times read = reader.times();
+    timings.reading = read.reading;
+    timings.waitingForRows = read.waiting;
+    timings.itemsRead = read.items;
+    timings.lookingUp = lookups.times().lookingUp;
+    timings.waitingForLookups = lookups.times().waiting;
+    timings.lookups = lookups.times().lookups;
+    if (writer) {
+        timings.inserting = writer->times().inserting;
+        timings.committing = writer->times().committing;
+        timings.insertStatements = writer->times().insertStatements;
+        timings.commits = writer->times().commits;
+    }
+    timings.serverCalls = connection.serverCalls();
+    timings.serverCalls += endedConnectionCalls;
+    if (lookupConnection) timings.serverCalls += lookupConnection->serverCalls();
+    timings.wall = RunClock::now() - begun;
     return summary;
 }
 

@@ -11,6 +11,7 @@
 
 #include "items/item_folders.hpp"
 #include "items/progress_sink.hpp"
+#include "run_timings.hpp"
 
 namespace varnel::convert {
 
@@ -49,6 +50,8 @@ struct RunSummary {
     /// New items' folders that held none of the ten item files, in order: no items, not added,
     /// counted failed.
     std::vector<std::string> itemsWithoutFiles;
+    /// Where the run's time went, and its calls to the server.
+    RunTimings timings;
 
     bool hasFailures() const noexcept { return failed > 0; }
     /// Items counted so far: added, skipped, failed or (in a dry run) new.

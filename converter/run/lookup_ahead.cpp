@@ -7,13 +7,17 @@ namespace varnel::convert {
 void LookupAhead::start(std::span<const std::string> names, std::vector<std::string> inFlight,
                         Found found) {
     answer_.reset();
+    ++times_.lookups;
     thread_.start([this, names, inFlight = std::move(inFlight), found = std::move(found)] {
+        const Clock::time_point begun = Clock::now();
         try {
             answer_ = lookup_->lookUp(names, inFlight);
         } catch (...) {
+            times_.lookingUp += Clock::now() - begun;
             singleNamesOnly_ = lookup_->singleNamesOnly();
             throw;
         }
+        times_.lookingUp += Clock::now() - begun;
         singleNamesOnly_ = lookup_->singleNamesOnly();
         if (answer_->outcome.succeeded && found) found(*answer_);
     });
@@ -25,7 +29,14 @@ void LookupAhead::lookUpWith(BatchLookup& lookup) {
 }
 
 LookupResult LookupAhead::wait() {
-    thread_.wait();
+    const Clock::time_point begun = Clock::now();
+    try {
+        thread_.wait();
+    } catch (...) {
+        times_.waiting += Clock::now() - begun;
+        throw;
+    }
+    times_.waiting += Clock::now() - begun;
     LookupResult answer = std::move(*answer_);
     answer_.reset();
     return answer;

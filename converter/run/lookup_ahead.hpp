@@ -2,6 +2,8 @@
 #pragma once
 
 #include <atomic>
+#include <chrono>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <span>
@@ -42,9 +44,20 @@ public:
     /// BatchLookup::singleNamesOnly()); may be called while a lookup is under way.
     bool singleNamesOnly() const { return singleNamesOnly_; }
 
+    using Clock = std::chrono::steady_clock;
+    /// Where the lookups' time went so far; read when no lookup is under way.
+    struct Times {
+        Clock::duration lookingUp{};  // lookups on the lookup thread, failed ones too
+        Clock::duration waiting{};    // wait() waited for an answer
+        std::int64_t lookups = 0;     // lookups started
+    };
+    const Times& times() const { return times_; }
+
 private:
     BatchLookup* lookup_;                 // never null
     std::optional<LookupResult> answer_;  // the task's, until wait() has returned
+    // lookingUp is written by the task, the rest by the caller; wait() orders the two.
+    Times times_;
     std::atomic<bool> singleNamesOnly_ = false;
     TaskAhead thread_;  // last, so that its thread ends before what the task uses goes
 };

@@ -260,6 +260,7 @@ struct MySqlConnection::Impl {
     EnvironmentHandle environment;
     ConnectionHandle connection;
     bool connected = false;
+    ServerCalls calls;
     // One prepared statement per statement text, reused for every later call with that text.
     std::map<std::string, StatementHandle, std::less<>> statements;
 
@@ -291,6 +292,7 @@ SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std
             return SQL_NULL_HSTMT;
         }
         StatementHandle statement(raw);
+        ++calls.prepared;
         if (!SQL_SUCCEEDED(odbc::prepare(raw, text))) {
             failure = diagnostic(SQL_HANDLE_STMT, raw);
             return SQL_NULL_HSTMT;
@@ -353,6 +355,7 @@ bool MySqlConnection::recordExists(std::string_view statement,
     const SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
     if (handle == SQL_NULL_HSTMT) return false;
     bool exists = false;
+    ++impl_->calls.executed;
     if (SQL_SUCCEEDED(SQLExecute(handle))) {
         // A failed fetch counts as a row, as a failed end-of-rows test did on the original
         // platform: the item is then left alone rather than inserted twice.
@@ -368,6 +371,7 @@ StatementOutcome MySqlConnection::runSQL(std::string_view statement,
     DatabaseError failure("", 0, "");
     SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
     if (handle != SQL_NULL_HSTMT) {
+        ++impl_->calls.executed;
         const SQLRETURN rc = SQLExecute(handle);
         if (SQL_SUCCEEDED(rc) || rc == SQL_NO_DATA) {
             SQLLEN rows = 0;
@@ -393,6 +397,7 @@ QueryOutcome MySqlConnection::queryRows(std::string_view statement,
     if (handle == SQL_NULL_HSTMT) return QueryOutcome{failedOutcome(failure), {}};
     QueryOutcome outcome;
     SQLSMALLINT columns = 0;
+    ++impl_->calls.executed;
     bool ok =
         SQL_SUCCEEDED(SQLExecute(handle)) && SQL_SUCCEEDED(SQLNumResultCols(handle, &columns));
     SQLRETURN fetched = SQL_NO_DATA;
@@ -413,6 +418,7 @@ QueryOutcome MySqlConnection::queryRows(std::string_view statement,
 }
 
 StatementOutcome MySqlConnection::setAutoCommit(bool on) {
+    ++impl_->calls.autoCommitSwitches;
     const SQLRETURN rc = SQLSetConnectAttr(impl_->connection.get(), SQL_ATTR_AUTOCOMMIT,
                                            reinterpret_cast<SQLPOINTER>(static_cast<SQLULEN>(
                                                on ? SQL_AUTOCOMMIT_ON : SQL_AUTOCOMMIT_OFF)),
@@ -422,10 +428,15 @@ StatementOutcome MySqlConnection::setAutoCommit(bool on) {
 }
 
 StatementOutcome MySqlConnection::endTransaction(bool commit) {
+    ++impl_->calls.transactionsEnded;
     const SQLRETURN rc =
         SQLEndTran(SQL_HANDLE_DBC, impl_->connection.get(), commit ? SQL_COMMIT : SQL_ROLLBACK);
     if (SQL_SUCCEEDED(rc)) return succeededOutcome();
     return failedOutcome(diagnostic(SQL_HANDLE_DBC, impl_->connection.get()));
+}
+
+const ServerCalls& MySqlConnection::serverCalls() const noexcept {
+    return impl_->calls;
 }
 
 }  // namespace varnel::settings

@@ -83,6 +83,26 @@ struct QueryOutcome {
     std::vector<std::vector<std::string>> rows;
 };
 
+/// The calls of one connection that went to the server, counted where each is made: each is one
+/// round trip at least (opening the connection takes several and counts none).
+struct ServerCalls {
+    std::int64_t prepared = 0;            // statement texts prepared (each once per connection)
+    std::int64_t executed = 0;            // statements run, queries among them
+    std::int64_t transactionsEnded = 0;   // commits and rollbacks
+    std::int64_t autoCommitSwitches = 0;  // autocommit turned on or off
+
+    std::int64_t total() const noexcept {
+        return prepared + executed + transactionsEnded + autoCommitSwitches;
+    }
+    ServerCalls& operator+=(const ServerCalls& other) noexcept {
+        prepared += other.prepared;
+        executed += other.executed;
+        transactionsEnded += other.transactionsEnded;
+        autoCommitSwitches += other.autoCommitSwitches;
+        return *this;
+    }
+};
+
 /// The open connection. Each distinct statement text is prepared once and its handle reused.
 class MySqlConnection {
 public:
@@ -110,6 +130,10 @@ public:
 
     /// Commits (or rolls back) the open transaction.
     StatementOutcome endTransaction(bool commit);
+
+    /// The calls made so far that went to the server, failed ones too. Read it on the thread
+    /// that uses the connection, or after handing the connection back.
+    const ServerCalls& serverCalls() const noexcept;
 
 private:
     struct Impl;

@@ -95,8 +95,9 @@ run_limit() {
   check "limit client" inserted "$line"
   field seconds "$line"
 }
-# The converter at <port> into a fresh table of database bench_convert: prints its seconds and
-# adds its peak memory (KiB) as a line to $work/peak_kib.
+# The converter at <port> into a fresh table of database bench_convert: prints its seconds, adds
+# its peak memory (KiB) as a line to $work/peak_kib and keeps its whole result line, with the
+# breakdown of its time, in $work/converter_line.
 run_converter() {
   fresh_database bench_convert
   write_ini "$1" bench_convert
@@ -104,7 +105,70 @@ run_converter() {
   line=$("$bin/varnel_bench_convert_run" "$work/buy_furni" "$work/configuration.ini")
   check "converter" added "$line"
   field peak_kib "$line" >>"$work/peak_kib"
+  echo "$line" >"$work/converter_line"
   field seconds "$line"
+}
+
+# Prints where the converter's time went in each of the conditions named by <label=file...>, each
+# file holding a result line of run_converter: seconds and share of the run's wall time per part,
+# then the work on other threads and the calls to the server.
+print_breakdown() {
+  local labels=() lines=() pair
+  for pair in "$@"; do
+    labels+=("${pair%%=*}")
+    lines+=("$(cat "${pair#*=}")")
+  done
+  local IFS='|'
+  awk -v labels="${labels[*]}" -v lines="$(printf '%s\n' "${lines[@]}")" '
+    function value(c, key) { return (c SUBSEP key) in v ? v[c, key] : 0 }
+    function header(title,    c) {
+      printf "%-34s", title
+      for (c = 1; c <= n; c++) printf " %17s", label[c]
+      printf "\n"
+    }
+    function part(name, key,    c) {
+      printf "%-34s", name
+      for (c = 1; c <= n; c++)
+        printf " %8.3f s %5.1f%%", value(c, key), 100 * value(c, key) / value(c, "wall")
+      printf "\n"
+    }
+    function count(name, key,    c) {
+      printf "%-34s", name
+      for (c = 1; c <= n; c++) printf " %17d", value(c, key)
+      printf "\n"
+    }
+    BEGIN {
+      n = split(labels, label, "|")
+      split(lines, line, "\n")
+      for (c = 1; c <= n; c++) {
+        fields = split(line[c], pairs, " ")
+        for (f = 1; f <= fields; f++) {
+          split(pairs[f], kv, "=")
+          v[c, kv[1]] = kv[2]
+        }
+      }
+      printf "\nwhere the converter'"'"'s run spends its time (measured inside the run; share of its wall time)\n"
+      header("")
+      part("wall time inside the run", "wall")
+      part("  listing, connecting, describing", "starting")
+      part("  waiting for lookups", "wait_lookups")
+      part("  waiting for rows (reading)", "wait_rows")
+      part("  insert statements", "inserting")
+      part("  commits", "committing")
+      part("  anything else", "other")
+      part("reading, summed over the threads", "reading")
+      part("lookups, on the lookup thread", "looking_up")
+      header("counts")
+      count("  batches", "batches")
+      count("  lookups", "lookups")
+      count("  insert statements", "inserts")
+      count("  commits", "commits")
+      count("  round trips to the server", "round_trips")
+      count("    statements executed", "executed")
+      count("    statements prepared", "prepared")
+      count("    commits and rollbacks", "ended")
+      count("    autocommit switches", "autocommit")
+    }'
 }
 # Writes the rows of bench_convert's table, as a converter run left them, to $work/rows.tsv for
 # run_load.

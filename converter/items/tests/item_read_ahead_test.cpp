@@ -48,6 +48,13 @@ TEST(ItemReadAhead, RowsAndFailuresComeInRequestOrderWithAnyNumberOfThreads) {
                 EXPECT_EQ(reader.take()[FurniRow::type], "chair_" + name);
             }
         }
+        // Every item was read once, the one that failed too, by the threads or by take().
+        const ItemReadAhead::Times times = reader.times();
+        EXPECT_EQ(times.items, static_cast<std::int64_t>(tree.names.size()));
+        EXPECT_GT(times.reading.count(), 0);
+        if (threads == 0) {
+            EXPECT_EQ(times.waiting, times.reading);
+        }
     }
 }
 

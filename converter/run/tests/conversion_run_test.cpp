@@ -1171,5 +1171,50 @@ TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentBatchAndALaterRunAdds
     EXPECT_EQ(rows(), expected);
 }
 
+// The breakdown counts what the batches imply. 13 items go in batches of 8, 4 and 1 however
+// quickly each goes (the first is 8; the next at most the 5 left, a power of two; then the last).
+TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
+    writeNumberedItems(root_.path(), 100, 13);
+    const RunSummary first = run(root_.text());
+    ASSERT_EQ(first.added, 13) << first.firstError;
+    const RunSummary again = run(root_.text());
+    ASSERT_EQ(again.skipped, 13);
+
+    const RunTimings& adding = first.timings;
+    const RunTimings& skipping = again.timings;
+    for (const RunTimings* timings : {&adding, &skipping}) {
+        EXPECT_EQ(timings->batches, 3);
+        EXPECT_EQ(timings->lookups, 3);
+        for (const RunTimings::Duration part :
+             {timings->starting, timings->waitingForLookups, timings->waitingForRows,
+              timings->inserting, timings->committing, timings->other(), timings->lookingUp}) {
+            EXPECT_GE(part.count(), 0);
+        }
+        EXPECT_GT(timings->wall.count(), 0);
+        EXPECT_GT(timings->lookingUp.count(), 0);
+        EXPECT_EQ(timings->serverCalls.autoCommitSwitches, 1);
+    }
+    // One insert statement and one commit per batch; every item read once.
+    EXPECT_EQ(adding.insertStatements, 3);
+    EXPECT_EQ(adding.commits, 3);
+    EXPECT_EQ(adding.serverCalls.transactionsEnded, 3);
+    EXPECT_EQ(adding.itemsRead, 13);
+    EXPECT_GT(adding.reading.count(), 0);
+    EXPECT_GT(adding.inserting.count(), 0);
+    EXPECT_GT(adding.committing.count(), 0);
+    // Present items: no insert, no commit, nothing read.
+    EXPECT_EQ(skipping.insertStatements, 0);
+    EXPECT_EQ(skipping.commits, 0);
+    EXPECT_EQ(skipping.serverCalls.transactionsEnded, 0);
+    EXPECT_EQ(skipping.itemsRead, 0);
+    EXPECT_EQ(skipping.reading.count(), 0);
+    EXPECT_EQ(skipping.inserting.count(), 0);
+    // Both runs set up alike and look up alike: the first ran exactly its three inserts more,
+    // each text prepared once (8, 4 and 1 rows).
+    EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3);
+    EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, 3);
+    EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 3 + 3 + 3);
+}
+
 }  // namespace
 }  // namespace varnel::convert

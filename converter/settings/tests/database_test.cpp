@@ -181,6 +181,40 @@ TEST_F(SettingsDatabase, PreparesEachStatementTextOnce) {
                                 Values{"3"}));
 }
 
+TEST_F(SettingsDatabase, CountsTheCallsThatReachTheServerAsTheServerDoes) {
+    const auto db = createScratchDatabase("settings_server_calls");
+    auto connection = MySqlConnection::connectMySQL(settingsFor(server_, db));
+    ASSERT_TRUE(connection.setAutoCommit(false).succeeded);
+    for (int i = 0; i < 3; ++i) {
+        const std::string buyid = std::to_string(i);
+        ASSERT_TRUE(connection.runSQL(kInsert, itemRow(buyid)).succeeded);
+        ASSERT_TRUE(connection.recordExists(kLookup, Values{buyid}));
+    }
+    ASSERT_TRUE(connection.endTransaction(true).succeeded);
+    // Refused when prepared: it reached the server, and nothing was run.
+    ASSERT_FALSE(connection.runSQL("INSERT INTO no_such_table VALUES (?)", Values{"x"}).succeeded);
+    ASSERT_TRUE(connection.endTransaction(false).succeeded);
+
+    const varnel::settings::ServerCalls calls = connection.serverCalls();
+    EXPECT_EQ(calls.prepared, 3);
+    EXPECT_EQ(calls.executed, 6);
+    EXPECT_EQ(calls.transactionsEnded, 2);
+    EXPECT_EQ(calls.autoCommitSwitches, 1);
+    EXPECT_EQ(calls.total(), 12);
+    // The server's own counts for this session agree; asking is one prepare and run more.
+    const auto status = connection.queryRows(
+        "SELECT VARIABLE_NAME, VARIABLE_VALUE FROM information_schema.SESSION_STATUS WHERE "
+        "VARIABLE_NAME IN ('COM_STMT_PREPARE', 'COM_STMT_EXECUTE', 'COM_COMMIT', 'COM_ROLLBACK') "
+        "ORDER BY VARIABLE_NAME",
+        {});
+    ASSERT_TRUE(status.statement.succeeded) << status.statement.errorMessage;
+    EXPECT_EQ(status.rows, (Rows{{"COM_COMMIT", "1"},
+                                 {"COM_ROLLBACK", "1"},
+                                 {"COM_STMT_EXECUTE", std::to_string(calls.executed + 1)},
+                                 {"COM_STMT_PREPARE", std::to_string(calls.prepared + 1)}}));
+    EXPECT_EQ(connection.serverCalls().executed, 7);
+}
+
 std::string printableWindows1252() {
     std::string text;
     for (char c = ' '; c <= '~'; ++c) text += c;
