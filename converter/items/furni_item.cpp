@@ -14,25 +14,11 @@ using settings::readRegularFile;
 
 namespace {
 
-// Builds the paths of one item folder's files in one buffer.
-class ItemFilePaths {
-public:
-    // A root that ends with separators gives the same paths as without them, and messages
-    // read better without a doubled one.
-    ItemFilePaths(const std::string& rootText, const std::string& itemName)
-        : path_(rootText.substr(0, rootText.find_last_not_of('/') + 1) + '/' + itemName + '/'),
-          folderLength_(path_.size()) {}
-
-    const std::string& of(std::string_view fileName) {
-        path_.resize(folderLength_);
-        path_ += fileName;
-        return path_;
-    }
-
-private:
-    std::string path_;
-    std::size_t folderLength_;
-};
+// The path of an item's folder. A root that ends with separators gives the same paths as
+// without them, and messages read better without a doubled one.
+std::string itemFolderPath(const std::string& rootText, const std::string& itemName) {
+    return rootText.substr(0, rootText.find_last_not_of('/') + 1) + '/' + itemName + '/';
+}
 
 }  // namespace
 
@@ -44,19 +30,20 @@ std::string_view itemFileNameOf(FurniRow::Field field) noexcept {
 }
 
 FurniRow readFurniItem(const std::string& rootText, const std::string& itemName) {
-    ItemFilePaths paths(rootText, itemName);
+    // Opened once: its ten files are opened by their names in it.
+    const settings::FileFolder folder(itemFolderPath(rootText, itemName));
     FurniRow row;
     std::string content;  // one buffer for all the files
     bool anyFile = false;
     for (const auto& [field, fileName] : kItemFileNames) {
-        const std::string& path = paths.of(fileName);
         std::error_code reason;
-        const FileRead outcome =
-            readRegularFile(path, content, settings::readFromFile, kLargestItemFile, &reason);
+        const FileRead outcome = readRegularFile(folder, fileName, content, settings::readFromFile,
+                                                 kLargestItemFile, &reason);
         anyFile = anyFile || outcome != FileRead::absent;
         switch (outcome) {
             case FileRead::tooLarge:
-                throw ItemReadError(path + " is larger than " + std::to_string(kLargestItemFile) +
+                throw ItemReadError(folder.pathOf(fileName) + " is larger than " +
+                                    std::to_string(kLargestItemFile) +
                                     " bytes, more than any column of furniture_template holds");
             case FileRead::read:
                 row.values[field] = settings::decodeWindows1252(content);
@@ -68,9 +55,10 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
             case FileRead::unreadable:
                 row.files[field] = FurniRow::FileState::unreadable;
                 if (row.unreadable.empty()) {
-                    row.unreadable = outcome == FileRead::notRegular
-                                         ? path + " is not a regular file"
-                                         : path + " cannot be read: " + reason.message();
+                    row.unreadable =
+                        outcome == FileRead::notRegular
+                            ? folder.pathOf(fileName) + " is not a regular file"
+                            : folder.pathOf(fileName) + " cannot be read: " + reason.message();
                 }
                 break;
         }
@@ -86,11 +74,11 @@ FurniRow readFurniItem(const std::string& rootText, const std::string& itemName)
 }
 
 bool holdsItemFile(const std::string& rootText, const std::string& itemName) {
-    ItemFilePaths paths(rootText, itemName);
+    const std::string folder = itemFolderPath(rootText, itemName);
     for (const auto& item : kItemFileNames) {
         std::error_code error;
         const auto status =
-            std::filesystem::status(settings::pathOfText(paths.of(item.second)), error);
+            std::filesystem::status(settings::pathOfText(folder + std::string(item.second)), error);
         if (status.type() != std::filesystem::file_type::not_found) return true;
     }
     return false;

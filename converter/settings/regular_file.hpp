@@ -4,6 +4,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string>
+#include <string_view>
 #include <system_error>
 
 namespace varnel::settings {
@@ -30,6 +31,36 @@ std::ptrdiff_t readFromFile(NativeFile file, void* buffer, std::size_t count);
 /// read, for any other reason, is `unreadable`, and `*reason` (when given) gets the system's
 /// error. A file longer than `largest` bytes is `tooLarge`, and no more of it than that is read.
 FileRead readRegularFile(const std::string& path, std::string& content,
+                         ReadFunction read = readFromFile, std::size_t largest = SIZE_MAX,
+                         std::error_code* reason = nullptr);
+
+/// A folder whose files are read by their names: where the platform can, the folder is opened
+/// once and each file relative to it, so that the system does not walk the whole path again for
+/// every file. Where it cannot, or the folder cannot be opened, each file is opened by its whole
+/// path; the outcomes are the same either way.
+class FileFolder {
+public:
+    /// `path` (UTF-8) names the folder, with or without a separator at its end.
+    explicit FileFolder(std::string path);
+    FileFolder(const FileFolder&) = delete;
+    FileFolder& operator=(const FileFolder&) = delete;
+    ~FileFolder();
+
+    /// The whole path of `name` in this folder, as messages name the file.
+    std::string pathOf(std::string_view name) const;
+
+    const std::string& path() const noexcept { return path_; }  // ends with a separator
+    bool opened() const noexcept { return opened_; }
+    NativeFile handle() const noexcept { return handle_; }  // only when opened()
+
+private:
+    std::string path_;
+    NativeFile handle_{};
+    bool opened_ = false;
+};
+
+/// readRegularFile of the file `name` in `folder`.
+FileRead readRegularFile(const FileFolder& folder, std::string_view name, std::string& content,
                          ReadFunction read = readFromFile, std::size_t largest = SIZE_MAX,
                          std::error_code* reason = nullptr);
 

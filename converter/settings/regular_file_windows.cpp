@@ -18,6 +18,17 @@ std::ptrdiff_t readFromFile(NativeFile file, void* buffer, std::size_t count) {
 
 namespace platform {
 
+// Windows opens no file relative to a folder handle through its own interface: every file is
+// opened by its whole path.
+bool openFolder(const std::string&, NativeFile&) {
+    return false;
+}
+
+void closeFolder(NativeFile) {}
+
+OpenedFile::OpenedFile(const FileFolder& folder, std::string_view name)
+    : OpenedFile(folder.pathOf(name)) {}
+
 OpenedFile::OpenedFile(const std::string& path) : file(INVALID_HANDLE_VALUE) {
     // Backup semantics let a folder open too, so that it is told apart from a file that may not
     // be read; others may go on writing, renaming or deleting the file meanwhile.

@@ -226,15 +226,61 @@ TEST(ItemFileRead, OnlyANameThatIsNotThereIsAbsentAndOthersSayWhy) {
         {"folder.txt", settings::readFromFile, settings::FileRead::notRegular, {}},
         {"fifo.txt", settings::readFromFile, settings::FileRead::notRegular, {}},
     };
+    // By the file's whole path, and by its name in its folder, opened once: the same outcomes.
+    const settings::FileFolder opened(folder.text());
+    ASSERT_TRUE(opened.path().ends_with('/'));
     for (const Case& c : cases) {
-        std::string content;
-        std::error_code reason = std::make_error_code(std::errc::interrupted);  // overwritten
-        EXPECT_EQ(settings::readRegularFile((folder.path() / c.file).string(), content, c.read,
-                                            SIZE_MAX, &reason),
-                  c.outcome)
-            << c.file;
-        EXPECT_EQ(reason, c.reason) << c.file << ": " << reason.message();
+        for (const bool inFolder : {false, true}) {
+            std::string content;
+            std::error_code reason = std::make_error_code(std::errc::interrupted);  // overwritten
+            const settings::FileRead outcome =
+                inFolder
+                    ? settings::readRegularFile(opened, c.file, content, c.read, SIZE_MAX, &reason)
+                    : settings::readRegularFile((folder.path() / c.file).string(), content, c.read,
+                                                SIZE_MAX, &reason);
+            EXPECT_EQ(outcome, c.outcome) << c.file << (inFolder ? " in its folder" : "");
+            EXPECT_EQ(reason, c.reason) << c.file << ": " << reason.message();
+        }
     }
+}
+
+// Counts the reads of the test below.
+int readsMade = 0;
+std::ptrdiff_t countedRead(settings::NativeFile file, void* buffer, std::size_t count) {
+    ++readsMade;
+    return settings::readFromFile(file, buffer, count);
+}
+
+// A file that holds what its size said at the open is read with one read, not one more that
+// returns nothing: item files are many and small, and every system call counts.
+TEST(ItemFileRead, AFileOfTheSizeItHadAtTheOpenTakesOneRead) {
+    TempFolder folder;
+    const settings::FileFolder opened(folder.text());
+    for (const std::size_t size : {0, 1, 10, 4096}) {
+        testing::writeBytes(folder.path() / "var.txt", std::string(size, 'v'));
+        std::string content;
+        readsMade = 0;
+        EXPECT_EQ(settings::readRegularFile(opened, "var.txt", content, countedRead),
+                  settings::FileRead::read);
+        EXPECT_EQ(content, std::string(size, 'v'));
+        EXPECT_EQ(readsMade, 1) << size;
+    }
+}
+
+// An item folder that cannot be opened as one is read file by file by whole path, with the
+// outcomes that gives: a link loop makes every file unreadable, a plain file in its place none.
+TEST(ItemFileRead, AnItemFolderThatCannotBeOpenedGivesWhatItsFilesPathsGive) {
+    TempFolder root;
+    fs::create_directory_symlink("loop", root.path() / "loop");
+    testing::writeBytes(root.path() / "plain", "not a folder");
+    const FurniRow loop = readFurniItem(root.text(), "loop");
+    EXPECT_EQ(loop.files[FurniRow::name], FurniRow::FileState::unreadable);
+    EXPECT_NE(loop.unreadable.find("/loop/cust.txt cannot be read: Too many levels of symbolic"),
+              std::string::npos)
+        << loop.unreadable;
+    const FurniRow plain = readFurniItem(root.text(), "plain");
+    EXPECT_EQ(plain.files[FurniRow::name], FurniRow::FileState::absent);
+    EXPECT_TRUE(plain.noItemFile);
 }
 
 TEST(Windows1252, DecodesEveryByteToOneCharacter) {
