@@ -21,7 +21,7 @@ int main(int argc, char** argv) try {
     for (const auto& entry : std::filesystem::directory_iterator(argv[1]))
         if (entry.is_directory()) names.push_back(entry.path().filename().string());
     std::sort(names.begin(), names.end());
-    varnel::convert::ItemReadAhead reader(argv[1], varnel::convert::kItemReadThreads,
+    varnel::convert::ItemReadAhead reader(argv[1], varnel::convert::itemReadThreads(),
                                           varnel::convert::kItemReadWindow);
     std::size_t bytes = 0, requested = 0;
     for (std::size_t taken = 0; taken < names.size(); ++taken) {

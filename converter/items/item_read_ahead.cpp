@@ -1,6 +1,8 @@
 #include "item_read_ahead.hpp"
 
+#include <algorithm>
 #include <system_error>
+#include <thread>
 #include <utility>
 
 namespace varnel::convert {
@@ -13,6 +15,10 @@ std::size_t bytesOf(const FurniRow& row) {
 }
 
 }  // namespace
+
+unsigned itemReadThreads() {
+    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+}
 
 ItemReadAhead::ItemReadAhead(const std::string& rootText, unsigned threads, std::size_t window,
                              std::size_t bytes)

@@ -80,7 +80,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     if (lookupConnection) aheadLookup.emplace(*lookupConnection, table);
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table);
-    ItemReadAhead reader(rootText, options.dryRun ? 0 : kItemReadThreads, kItemReadWindow);
+    ItemReadAhead reader(rootText, options.dryRun ? 0 : itemReadThreads(), kItemReadWindow);
     std::size_t readFrom = 0;  // see requestReads
     // After everything its thread touches (the reader, readFrom): ended first.
     LookupAhead lookups(aheadLookup ? *aheadLookup : lookup);

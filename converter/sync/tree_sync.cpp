@@ -46,7 +46,7 @@ public:
           firstEqual_(firstEqual),
           settled_(items.size(), true),
           summary_(summary),
-          reader_(rootText, kItemReadThreads, kItemReadWindow) {
+          reader_(rootText, itemReadThreads(), kItemReadWindow) {
         for (const ItemFolder& item : items_) reader_.request(item.onDisk);
         if (writes) {
             writer_.emplace(connection, table);
