@@ -24,6 +24,7 @@ namespace {
 
 namespace fs = std::filesystem;
 using testing::ItemFiles;
+using testing::QuietProgress;
 using testing::TempFolder;
 using testing::typicalItem;
 using testing::writeItem;
@@ -33,14 +34,8 @@ constexpr std::string_view kConverterColumns =
     "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
     "FROM furniture_template ORDER BY buyid";
 
-class NoProgress : public ProgressSink {
-public:
-    double maximum() const override { return 100.0; }
-    void setValue(float) override {}
-};
-
 // Asks the export to stop once `after` items are dealt with.
-class StoppingProgress : public NoProgress {
+class StoppingProgress : public QuietProgress {
 public:
     StoppingProgress(std::atomic<bool>& stop, std::int64_t after) : stop_(stop), after_(after) {}
     void itemsDone(std::int64_t done, std::int64_t) override {
@@ -123,7 +118,7 @@ protected:
     }
 
     ExportSummary exportAll(const ExportOptions& options = {}) {
-        NoProgress progress;
+        QuietProgress progress;
         return exportTable(exportFolder().string(), settingsFile().string(), progress, options);
     }
 
@@ -314,7 +309,7 @@ std::map<std::string, ItemFiles> everyByteTree(const fs::path& root) {
 TEST_F(Export, ARunThenAnExportGivesTheOriginalFilesByteForByte) {
     TempFolder original;
     const std::map<std::string, ItemFiles> tree = everyByteTree(original.path());
-    NoProgress progress;
+    QuietProgress progress;
     const RunSummary run = runConversion(original.text(), adminSettingsFile().string(), progress);
     ASSERT_EQ(run.added, static_cast<std::int64_t>(tree.size())) << run.firstError;
 
@@ -348,7 +343,7 @@ TEST_F(Export, AnExportThenARunIntoAnEmptyTableGivesTheSameColumnValues) {
     ASSERT_EQ(summary.written, 4) << summary.firstError();
     const std::string copy = scratchDatabase("c");
     varnel::testing::writeConfigurationIni(workspace_.path() / "copy.ini", server_, copy);
-    NoProgress progress;
+    QuietProgress progress;
     const RunSummary run =
         runConversion(exportFolder().string(), (workspace_.path() / "copy.ini").string(), progress);
 

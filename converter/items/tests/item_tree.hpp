@@ -6,11 +6,19 @@
 #include <string>
 #include <vector>
 
+#include "items/progress_sink.hpp"
 #include "temp_folder.hpp"
 
 namespace varnel::convert::testing {
 
 using varnel::testing::TempFolder;
+
+/// A progress sink that shows nothing, for runs whose progress a test does not look at.
+class QuietProgress : public ProgressSink {
+public:
+    double maximum() const override { return 100.0; }
+    void setValue(float) override {}
+};
 
 /// Writes `bytes` to `file` exactly, creating its folder.
 void writeBytes(const std::filesystem::path& file, const std::string& bytes);

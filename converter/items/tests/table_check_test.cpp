@@ -19,17 +19,12 @@ namespace varnel::convert {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::QuietProgress;
 using testing::TempFolder;
 using testing::typicalItem;
 using testing::writeBytes;
 using testing::writeItem;
 using Rows = std::vector<std::vector<std::string>>;
-
-class QuietProgress : public ProgressSink {
-public:
-    double maximum() const override { return 100.0; }
-    void setValue(float) override {}
-};
 
 enum class Mode { run, dryRun, diff, updateDryRun, update, exportRows };
 

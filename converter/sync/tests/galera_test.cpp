@@ -24,6 +24,7 @@ namespace varnel::convert {
 namespace {
 
 namespace fs = std::filesystem;
+using testing::QuietProgress;
 using testing::TempFolder;
 using testing::typicalItem;
 using testing::writeItem;
@@ -34,12 +35,6 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr std::string_view kRowsByBuyid =
     "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
     "FROM furniture_template ORDER BY buyid";
-
-class IgnoredProgress : public ProgressSink {
-public:
-    double maximum() const override { return 100.0; }
-    void setValue(float) override {}
-};
 
 // Calls `atHalf` once, on the run's thread, when half of the items are dealt with.
 class HalfwayProgress : public ProgressSink {
@@ -75,7 +70,7 @@ protected:
         return runConversion(root_.text(), settingsFor(node), progress);
     }
     RunSummary run(int node) {
-        IgnoredProgress progress;
+        QuietProgress progress;
         return run(node, progress);
     }
 
@@ -210,10 +205,10 @@ TEST_F(GaleraConversion, TwoRunsThroughTwoNodesAddEveryItemExactlyOnce) {
 
     RunSummary second;
     std::thread other([&] {
-        IgnoredProgress progress;
+        QuietProgress progress;
         second = runConversion(root_.text(), throughNode2, progress);
     });
-    IgnoredProgress progress;
+    QuietProgress progress;
     const RunSummary first = runConversion(root_.text(), throughNode1, progress);
     other.join();
 
@@ -240,7 +235,7 @@ TEST_F(GaleraConversion, TwoUpdatesThroughTwoNodesEndInStepOnEveryNode) {
     const std::string throughNode1 = settingsFor(1);
     const std::string throughNode2 = settingsFor(2);
     const auto update = [&](const std::string& settings) {
-        IgnoredProgress progress;
+        QuietProgress progress;
         return runSync(root_.text(), settings, progress, SyncOptions{true, false, nullptr});
     };
 
@@ -263,7 +258,7 @@ TEST_F(GaleraConversion, TwoUpdatesThroughTwoNodesEndInStepOnEveryNode) {
         EXPECT_EQ(rowsOn(node, "SELECT COUNT(*), SUM(name = 'renamed') FROM furniture_template"),
                   (Rows{{std::to_string(kItems), std::to_string(kItems / 2)}}))
             << node;
-        IgnoredProgress progress;
+        QuietProgress progress;
         EXPECT_TRUE(runSync(root_.text(), settingsFor(node), progress, SyncOptions{}).inStep())
             << node;
     }
@@ -390,7 +385,7 @@ TEST_P(BalancedRun, ANameEqualToOneCommittedBatchesBeforeIsNotAddedTwice) {
         }
     });
     awaitStatus(2, "wsrep_local_state_comment", "Donor/Desynced");
-    IgnoredProgress progress;
+    QuietProgress progress;
     const RunSummary summary = runConversion(root_.text(), settings.string(), progress);
     holder.join();
     ASSERT_EQ(holderError, "");

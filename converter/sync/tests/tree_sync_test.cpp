@@ -28,6 +28,7 @@ namespace {
 namespace fs = std::filesystem;
 using testing::expectedRow;
 using testing::ItemFiles;
+using testing::QuietProgress;
 using testing::TempFolder;
 using testing::typicalItem;
 using testing::writeBytes;
@@ -38,12 +39,6 @@ using Rows = std::vector<std::vector<std::string>>;
 constexpr std::string_view kConverterColumns =
     "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
     "FROM furniture_template ORDER BY buyid, id";
-
-class QuietProgress : public ProgressSink {
-public:
-    double maximum() const override { return 100.0; }
-    void setValue(float) override {}
-};
 
 class TreeSync : public ::testing::Test {
 protected:
