@@ -72,6 +72,7 @@ int main(int argc, char** argv) try {
     if (table.buyidCollation.empty()) throw std::runtime_error("buyid has no usable collation");
 
     const std::vector<std::pair<LookupForm, const char*>> forms = {
+        {LookupForm::jsonTable, "jsonTable"},
         {LookupForm::existsPerClass, "existsPerClass"},
         {LookupForm::joinedOnce, "joinedOnce"},
         {LookupForm::temporaryTable, "temporaryTable"},

@@ -16,7 +16,8 @@ constexpr std::string_view kNamesTable = "varnel_lookup_names";
 // MySQL 5.1 and MariaDB 5.5 parse: no CTE, no window function. Only the head of GROUP_CONCAT is
 // read, which its length limit never cuts; CAST makes it text in every version, where old ones
 // give binary.
-std::string lookupStatement(std::size_t count, const TargetTable& table, LookupForm form) {
+std::string lookupStatement(std::size_t count, std::size_t longestName, const TargetTable& table,
+                            LookupForm form) {
     const auto exists = [&](const std::string& name) {
         return "EXISTS(SELECT 1 FROM furniture_template WHERE buyid = " + name + ")";
     };
@@ -24,6 +25,16 @@ std::string lookupStatement(std::size_t count, const TargetTable& table, LookupF
     const std::string head = "SELECT CAST(SUBSTRING_INDEX(GROUP_CONCAT(";
     const std::string tail = " GROUP BY b.name ORDER BY NULL";
     switch (form) {
+        case LookupForm::jsonTable:
+            // The column is as wide as a power of two that holds every name, so that no name is
+            // cut and few statement texts are prepared; its ordinal counts from 1.
+            return head +
+                   "DISTINCT b.k - 1 ORDER BY b.k), ',', 2) AS CHAR), COUNT(DISTINCT b.k), "
+                   "MAX(t.buyid IS NOT NULL) FROM JSON_TABLE(?, '$[*]' COLUMNS(k FOR ORDINALITY, "
+                   "name VARCHAR(" +
+                   std::to_string(std::bit_ceil(std::max<std::size_t>(longestName, 64))) +
+                   ") CHARACTER SET " + table.buyidCharset + " COLLATE " + table.buyidCollation +
+                   " PATH '$')) b LEFT JOIN furniture_template t ON t.buyid = b.name" + tail;
         case LookupForm::joinedOnce: {
             // buyid is no unique key: a name may meet several rows, hence DISTINCT.
             return head +
@@ -40,6 +51,13 @@ std::string lookupStatement(std::size_t count, const TargetTable& table, LookupF
     }
     return head + "b.k ORDER BY b.k), ',', 2) AS CHAR), COUNT(*), " + exists("b.name") + " FROM " +
            namesAsDerivedTable(count, table, "b") + tail;
+}
+
+// The characters of UTF-8 text: its bytes but continuation bytes.
+std::size_t characterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 // A whole decimal number, nothing else (no sign, no blank).
@@ -122,6 +140,29 @@ std::string namesAsDerivedTable(std::size_t count, const TargetTable& table,
     return text + ") " + std::string(alias);
 }
 
+std::string namesAsJsonArray(std::span<const std::string> names) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "[";
+    for (const std::string& name : names) {
+        json += json.size() == 1 ? "\"" : ",\"";
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (byte < 0x20) {
+                json += "\\u00";
+                json += kHex[byte >> 4];
+                json += kHex[byte & 0xF];
+            } else {
+                json += c;
+            }
+        }
+        json += '"';
+    }
+    return json + "]";
+}
+
 BatchLookup::BatchLookup(settings::MySqlConnection& connection, const TargetTable& table,
                          LookupForm form)
     : connection_(connection), table_(table), form_(form) {}
@@ -131,6 +172,12 @@ LookupResult BatchLookup::lookUp(std::span<const std::string> names,
     if (singleNamesOnly_) inFlight = {};
     if (names.size() + inFlight.size() > 1 && !singleNamesOnly_) {
         LookupResult result = run(names, inFlight);
+        if (!result.outcome.succeeded && result.outcome.notUnderstood &&
+            form_ == LookupForm::jsonTable) {
+            // A server before JSON_TABLE: the names go as a derived table from now on.
+            form_ = LookupForm::joinedOnce;
+            result = run(names, inFlight);
+        }
         if (result.outcome.succeeded || !result.outcome.notUnderstood) return result;
         // An older server: the same text would be refused for every batch, while the one-name
         // form is plain SQL. Its first name is looked up alone; the run goes on from there.
@@ -188,10 +235,17 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
         result.outcome = connection_.runSQL(fill, names);
         if (!result.outcome.succeeded) return result;
     }
-    const settings::QueryOutcome found = connection_.queryRows(
-        lookupStatement(names.size(), table_, form_),
-        names.size() > 1 && form_ == LookupForm::temporaryTable ? std::span<const std::string>()
-                                                                : names);
+    std::size_t longestName = 0;
+    for (const std::string& name : names) longestName = std::max(longestName, characterCount(name));
+    std::vector<std::string> json;
+    std::span<const std::string> values = names;
+    if (names.size() > 1 && form_ == LookupForm::temporaryTable) values = {};
+    if (names.size() > 1 && form_ == LookupForm::jsonTable) {
+        json.push_back(namesAsJsonArray(names));
+        values = json;
+    }
+    const settings::QueryOutcome found =
+        connection_.queryRows(lookupStatement(names.size(), longestName, table_, form_), values);
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
     if (!readAnswer(found.rows, earlier, batch.size(), result)) {

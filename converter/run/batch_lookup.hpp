@@ -24,9 +24,14 @@ struct LookupResult {
     std::vector<bool> twinInFlight;
 };
 
-/// How a batch of names reaches the server. Every form gives the same answer rows, and every one
-/// sends its names through a derived table of `UNION ALL` selects, which MySQL 5.1 parses.
+/// How a batch of names reaches the server. Every form gives the same answer rows. All but
+/// jsonTable send their names through a derived table of `UNION ALL` selects, which MySQL 5.1
+/// parses.
 enum class LookupForm : unsigned char {
+    /// The names as one JSON array, made rows by JSON_TABLE (MariaDB from 10.6 on) and joined once
+    /// to the table: a short statement, whatever the number of names. A server that does not
+    /// understand it gets joinedOnce.
+    jsonTable,
     /// The names' classes, each tested with EXISTS against the table.
     existsPerClass,
     /// The names joined once to the table, grouped after the join.
@@ -36,7 +41,7 @@ enum class LookupForm : unsigned char {
     temporaryTable,
 };
 /// The form a run uses: the quickest measured (scripts/bench-lookup-forms).
-inline constexpr LookupForm kLookupForm = LookupForm::joinedOnce;
+inline constexpr LookupForm kLookupForm = LookupForm::jsonTable;
 
 /// `count` placeholders as a derived table named `alias`, with the columns k (0, 1, ...) and name,
 /// each name taking buyid's character set and collation, so that `name = buyid` and grouping by
@@ -44,9 +49,13 @@ inline constexpr LookupForm kLookupForm = LookupForm::joinedOnce;
 std::string namesAsDerivedTable(std::size_t count, const TargetTable& table,
                                 std::string_view alias);
 
+/// `names` as one JSON array of strings.
+std::string namesAsJsonArray(std::span<const std::string> names);
+
 /// Answers "present?" for many names at once, exactly as `WHERE buyid = ?` does for each.
-/// The statements are plain SQL of MySQL 5.1 and MariaDB 5.5 (a derived table, GROUP BY,
-/// GROUP_CONCAT, EXISTS); a server that still refuses the batch form gets one name at a time.
+/// Where the server does not understand JSON_TABLE, the statements are plain SQL of MySQL 5.1
+/// and MariaDB 5.5 (a derived table, GROUP BY, GROUP_CONCAT, EXISTS); a server that still refuses
+/// the batch form gets one name at a time.
 class BatchLookup {
 public:
     BatchLookup(settings::MySqlConnection& connection, const TargetTable& table,

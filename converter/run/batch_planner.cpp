@@ -38,9 +38,6 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
     TargetTable table;
     const settings::QueryOutcome session =
         connection.queryRows("SELECT @@max_allowed_packet, @@SESSION.sql_mode", {});
-    const settings::QueryOutcome version = connection.queryRows("SELECT VERSION()", {});
-    table.rowArrays = version.statement.succeeded && version.rows.size() == 1 &&
-                      takesRowArrays(version.rows[0][0]) && connection.driverSendsRowArrays();
     if (session.statement.succeeded && session.rows.size() == 1) {
         const std::string& limit = session.rows[0][0];
         const std::string& mode = session.rows[0][1];
@@ -60,19 +57,6 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
         table.buyidCollation = row[1];
     }
     return table;
-}
-
-bool takesRowArrays(std::string_view version) {
-    if (version.find("MariaDB") == std::string_view::npos) return false;
-    int parts[3] = {0, 0, 0};
-    const char* at = version.data();
-    const char* const end = version.data() + version.size();
-    for (int& part : parts) {
-        const auto [next, error] = std::from_chars(at, end, part);
-        if (error != std::errc()) return false;
-        at = next < end && *next == '.' ? next + 1 : end;
-    }
-    return parts[0] > 10 || (parts[0] == 10 && (parts[1] > 2 || (parts[1] == 2 && parts[2] >= 7)));
 }
 
 BatchPlanner::BatchPlanner(std::size_t largest)

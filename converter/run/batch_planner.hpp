@@ -5,7 +5,6 @@
 #include <cstddef>
 #include <optional>
 #include <string>
-#include <string_view>
 
 #include "settings/mod_mysql.hpp"
 
@@ -26,25 +25,16 @@ struct TargetTable {
     /// The session's SQL mode is strict (STRICT_TRANS_TABLES or STRICT_ALL_TABLES): a value that
     /// a column cannot take unchanged is refused, by a multi-row insert as by a single one.
     bool strictMode = false;
-    /// The driver sends a statement's rows as arrays of parameters in one command and the server
-    /// takes them so (MariaDB from 10.2.7 on): a batch's rows go in one execution of the one-row
-    /// insert.
-    bool rowArrays = false;
 };
 
 /// Reads the engine and buyid's collation of furniture_template in the connection's database,
-/// the server's packet limit, whether the session's SQL mode is strict and whether rows can go as
-/// arrays.
+/// the server's packet limit and whether the session's SQL mode is strict.
 /// A table that cannot be described gets the defaults (one item at a time, no transaction).
 TargetTable describeTargetTable(settings::MySqlConnection& connection);
 
 /// Chooses the size of each batch: starts small and doubles while batches stay quick, halves
 /// when one takes longer than about a tenth of a second. Sizes are powers of two, so that each
 /// statement text is prepared for a few sizes only.
-/// Whether a server whose VERSION() is `version` executes a statement for an array of rows in one
-/// command: MariaDB from 10.2.7 on.
-bool takesRowArrays(std::string_view version);
-
 class BatchPlanner {
 public:
     /// `largest` 1 means item by item.

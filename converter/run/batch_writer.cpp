@@ -1,7 +1,6 @@
 #include "batch_writer.hpp"
 
 #include <algorithm>
-#include <array>
 #include <bit>
 #include <span>
 
@@ -12,10 +11,6 @@ namespace {
 // batch's rows in memory stay bounded.
 constexpr std::size_t kRowsPerStatement = 128;
 constexpr std::size_t kTransactionBytes = 4 << 20;
-// Rows per execution of the one-row insert with arrays of rows (a whole batch at most), and the
-// memory its arrays may take: each value has a slot as wide as its column's longest.
-constexpr std::size_t kRowsPerArray = 1024;
-constexpr std::size_t kArrayBytes = 8 << 20;
 // Room in a packet for what is not a value: the statement text, headers and parameter types.
 constexpr std::size_t kPacketReserve = 16 << 10;
 
@@ -116,48 +111,23 @@ BatchWriter::BatchWriter(settings::MySqlConnection& connection, const TargetTabl
     : connection_(connection),
       transactional_(table.transactional && connection.setAutoCommit(false).succeeded),
       strict_(table.strictMode),
-      rowArrays_(table.rowArrays),
       // Half the limit keeps a statement well below it whatever the driver adds.
       statementBytes_(table.maxPacket / 2 > kPacketReserve ? table.maxPacket / 2 - kPacketReserve
                                                            : 0),
       largestRow_(table.maxPacket > kPacketReserve ? table.maxPacket - kPacketReserve : 0),
       maxPacket_(table.maxPacket) {}
 
-std::size_t BatchWriter::rowsPerStatement() const {
-    return rowArrays_ ? kRowsPerArray : kRowsPerStatement;
-}
-
 // The rows from `from` on that the next statement takes: as many as fit its size, at most
-// rowsPerStatement(), at least one. A multi-row text takes a power of two, so that few statement
-// texts are prepared; arrays of rows also fit their memory.
+// kRowsPerStatement, at least one; a power of two, so that few statement texts are prepared.
 std::size_t BatchWriter::statementRows(const std::vector<PendingRow>& rows,
                                        std::size_t from) const {
     std::size_t count = 0, bytes = 0;
-    std::array<std::size_t, kFurniColumns.size()> widths{};
-    while (from + count < rows.size() && count < rowsPerStatement()) {
-        const PendingRow& next = rows[from + count];
-        std::size_t rowWidth = 0;
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            rowWidth += std::max(widths[column], next.row.values[column].size());
-        const bool fits = bytes + next.wireBytes <= statementBytes_ &&
-                          (!rowArrays_ || (count + 1) * rowWidth <= kArrayBytes);
-        if (count > 0 && !fits) break;
-        for (std::size_t column = 0; column < widths.size(); ++column)
-            widths[column] = std::max(widths[column], next.row.values[column].size());
-        bytes += next.wireBytes;
+    while (from + count < rows.size() && count < kRowsPerStatement &&
+           (count == 0 || bytes + rows[from + count].wireBytes <= statementBytes_)) {
+        bytes += rows[from + count].wireBytes;
         ++count;
     }
-    return rowArrays_ ? count : std::bit_floor(count);
-}
-
-settings::StatementOutcome BatchWriter::insertRows(std::size_t count,
-                                                   std::span<const std::string> values) {
-    if (!rowArrays_) return insert(insertStatement(count), values);
-    static const std::string single = insertStatement(1);
-    ++times_.insertStatements;
-    return addTimeOf(times_.inserting, [&] {
-        return connection_.runForEachRow(single, kFurniColumns.size(), values);
-    });
+    return std::bit_floor(count);
 }
 
 // Whether the statement just run left warnings. The driver does not report them as such: a
@@ -177,7 +147,7 @@ BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, 
         // Rows are taken until a statement's worth waits, or the feed has no more.
         std::size_t unsentBytes = 0;
         for (std::size_t i = sent; i < rows.size(); ++i) unsentBytes += rows[i].wireBytes;
-        while (rows.size() - sent < rowsPerStatement() && unsentBytes < statementBytes_ &&
+        while (rows.size() - sent < kRowsPerStatement && unsentBytes < statementBytes_ &&
                feed.takeInto(rows)) {
             unsentBytes += rows.back().wireBytes;
         }
@@ -186,7 +156,7 @@ BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, 
         values.clear();
         for (std::size_t i = sent; i < sent + chunk; ++i)
             values.insert(values.end(), rows[i].row.values.begin(), rows[i].row.values.end());
-        const settings::StatementOutcome outcome = insertRows(chunk, values);
+        const settings::StatementOutcome outcome = insert(insertStatement(chunk), values);
         if (outcome.succeeded && !outcome.warned && (chunk == 1 || strict_ || !leftWarnings())) {
             sent += chunk;
             continue;

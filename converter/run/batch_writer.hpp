@@ -71,9 +71,7 @@ bool sendEachCommitted(settings::MySqlConnection& connection, const Rows& rows, 
 using RowSource = std::function<std::optional<FurniRow>()>;
 
 /// Inserts rows exactly as one single-row insert per row would, committed on its own. On a
-/// transactional table the rows go many to a statement (or as arrays of rows to the one-row
-/// insert, where the driver and server take them in one command), in one transaction per batch;
-/// when a
+/// transactional table the rows go many to a statement, in one transaction per batch; when a
 /// statement is refused or leaves a warning, the transaction is rolled back and its rows go again
 /// one statement each, in autocommit, so that only the refused rows fail, no value is stored
 /// changed, and every row counted added is committed. A transaction refused by a deadlock or a
@@ -108,8 +106,6 @@ private:
     struct Attempt;
     Attempt runTransaction(std::vector<PendingRow>& rows, Feed& feed);
     std::size_t statementRows(const std::vector<PendingRow>& rows, std::size_t from) const;
-    std::size_t rowsPerStatement() const;
-    settings::StatementOutcome insertRows(std::size_t count, std::span<const std::string> values);
     bool leftWarnings();
     void insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome);
     void insertSingle(const FurniRow& row, WriteOutcome& outcome);
@@ -120,7 +116,6 @@ private:
     settings::MySqlConnection& connection_;
     bool transactional_;
     bool strict_;                 // the SQL mode refuses what a lax one would store changed
-    bool rowArrays_;              // a statement's rows go as arrays to the one-row insert
     std::size_t statementBytes_;  // the most a multi-row statement's values may take
     std::size_t largestRow_;      // the most one row's values may take in a single insert
     std::size_t maxPacket_;       // the server's max_allowed_packet

@@ -1,7 +1,6 @@
 #include "mod_mysql.hpp"
 
 #include <algorithm>
-#include <cctype>
 #include <functional>
 #include <iterator>
 #include <map>
@@ -273,8 +272,6 @@ struct MySqlConnection::Impl {
         environment = EnvironmentHandle();
     }
 
-    // The prepared statement for `text`, or the reason it cannot be prepared.
-    SQLHSTMT prepared(std::string_view text, DatabaseError& failure);
     // The prepared statement for `text` with `values` bound, or the reason it cannot run.
     SQLHSTMT bound(std::string_view text, std::span<const std::string> values,
                    std::vector<SQLLEN>& lengths, DatabaseError& failure);
@@ -285,7 +282,8 @@ struct MySqlConnection::Impl {
     }
 };
 
-SQLHSTMT MySqlConnection::Impl::prepared(std::string_view text, DatabaseError& failure) {
+SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std::string> values,
+                                      std::vector<SQLLEN>& lengths, DatabaseError& failure) {
     auto found = statements.find(text);
     if (found == statements.end()) {
         SQLHANDLE raw = nullptr;
@@ -301,13 +299,7 @@ SQLHSTMT MySqlConnection::Impl::prepared(std::string_view text, DatabaseError& f
         }
         found = statements.emplace(std::string(text), std::move(statement)).first;
     }
-    return found->second.get();
-}
-
-SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std::string> values,
-                                      std::vector<SQLLEN>& lengths, DatabaseError& failure) {
-    SQLHSTMT statement = prepared(text, failure);
-    if (statement == SQL_NULL_HSTMT) return SQL_NULL_HSTMT;
+    SQLHSTMT statement = found->second.get();
     // Values go as UTF-8 (SQL_C_CHAR): the driver's UTF-16 path corrupts units whose low byte
     // is 0xD8 to 0xDB, such as "Ø".
     lengths.assign(values.size(), 0);
@@ -395,79 +387,6 @@ StatementOutcome MySqlConnection::runSQL(std::string_view statement,
         Impl::release(handle);
     }
     return failedOutcome(failure);
-}
-
-namespace {
-
-SQLRETURN setStatementAttribute(SQLHSTMT statement, SQLINTEGER attribute, SQLULEN value) {
-    return SQLSetStmtAttr(statement, attribute, reinterpret_cast<SQLPOINTER>(value), 0);
-}
-
-SQLRETURN setStatementPointer(SQLHSTMT statement, SQLINTEGER attribute, void* pointer) {
-    return SQLSetStmtAttr(statement, attribute, pointer, 0);
-}
-
-}  // namespace
-
-StatementOutcome MySqlConnection::runForEachRow(std::string_view statement, std::size_t columns,
-                                                std::span<const std::string> values) {
-    DatabaseError failure("", 0, "");
-    const SQLHSTMT handle = impl_->prepared(statement, failure);
-    if (handle == SQL_NULL_HSTMT) return failedOutcome(failure);
-    const std::size_t rows = columns == 0 ? 0 : values.size() / columns;
-    // Arrays bound by column: a column's values side by side, each in a slot as wide as the
-    // column's longest value, with the values' lengths beside them.
-    std::vector<std::string> slots(columns);
-    std::vector<std::vector<SQLLEN>> lengths(columns, std::vector<SQLLEN>(rows));
-    bool ready = SQL_SUCCEEDED(
-        setStatementAttribute(handle, SQL_ATTR_PARAM_BIND_TYPE, SQL_PARAM_BIND_BY_COLUMN));
-    for (std::size_t column = 0; ready && column < columns; ++column) {
-        std::size_t width = 1;
-        for (std::size_t row = 0; row < rows; ++row)
-            width = std::max(width, values[row * columns + column].size());
-        slots[column].assign(width * rows, '\0');
-        for (std::size_t row = 0; row < rows; ++row) {
-            const std::string& value = values[row * columns + column];
-            std::copy(value.begin(), value.end(), slots[column].begin() + row * width);
-            lengths[column][row] = static_cast<SQLLEN>(value.size());
-        }
-        ready = SQL_SUCCEEDED(SQLBindParameter(
-            handle, static_cast<SQLUSMALLINT>(column + 1), SQL_PARAM_INPUT, SQL_C_CHAR, SQL_VARCHAR,
-            width, 0, slots[column].data(), static_cast<SQLLEN>(width), lengths[column].data()));
-    }
-    std::vector<SQLUSMALLINT> status(rows, SQL_PARAM_UNUSED);
-    SQLULEN processed = 0;
-    ready = ready && SQL_SUCCEEDED(setStatementAttribute(handle, SQL_ATTR_PARAMSET_SIZE, rows)) &&
-            SQL_SUCCEEDED(setStatementPointer(handle, SQL_ATTR_PARAM_STATUS_PTR, status.data())) &&
-            SQL_SUCCEEDED(setStatementPointer(handle, SQL_ATTR_PARAMS_PROCESSED_PTR, &processed));
-    StatementOutcome outcome;
-    if (ready) {
-        ++impl_->calls.executed;
-        const SQLRETURN rc = SQLExecute(handle);
-        const bool everyRow =
-            processed == rows && std::all_of(status.begin(), status.end(), [](SQLUSMALLINT s) {
-                return s == SQL_PARAM_SUCCESS || s == SQL_PARAM_SUCCESS_WITH_INFO;
-            });
-        if (SQL_SUCCEEDED(rc) && everyRow) {
-            outcome = succeededOutcome();
-            outcome.warned = rc == SQL_SUCCESS_WITH_INFO;
-            outcome.rowCount = static_cast<std::int64_t>(rows);
-        }
-    }
-    if (!outcome.succeeded) outcome = failedOutcome(diagnostic(SQL_HANDLE_STMT, handle));
-    // The handle serves one-row calls of the same text next.
-    setStatementPointer(handle, SQL_ATTR_PARAM_STATUS_PTR, nullptr);
-    setStatementPointer(handle, SQL_ATTR_PARAMS_PROCESSED_PTR, nullptr);
-    setStatementAttribute(handle, SQL_ATTR_PARAMSET_SIZE, 1);
-    Impl::release(handle);
-    return outcome;
-}
-
-bool MySqlConnection::driverSendsRowArrays() {
-    std::string name = odbc::driverFileName(impl_->connection.get());
-    std::transform(name.begin(), name.end(), name.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return name.find("maodbc") != std::string::npos;
 }
 
 QueryOutcome MySqlConnection::queryRows(std::string_view statement,

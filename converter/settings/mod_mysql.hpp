@@ -121,16 +121,6 @@ public:
     /// Runs `statement` (no rows) with `values` bound to its placeholders.
     StatementOutcome runSQL(std::string_view statement, std::span<const std::string> values);
 
-    /// Runs the one-row `statement` once for each row of `values` (rows of `columns` values,
-    /// one after the other) in a single execution with arrays of parameters. Succeeded only when
-    /// every row was; on a refusal, what the other rows did stays in the open transaction.
-    StatementOutcome runForEachRow(std::string_view statement, std::size_t columns,
-                                   std::span<const std::string> values);
-
-    /// Whether the driver sends runForEachRow's rows to the server in one command (MariaDB's
-    /// driver does, to a MariaDB server from 10.2.7 on); other drivers send each row alone.
-    bool driverSendsRowArrays();
-
     /// Runs `statement` with `values` bound and returns all its rows.
     QueryOutcome queryRows(std::string_view statement, std::span<const std::string> values);
 

@@ -21,10 +21,6 @@ SQLRETURN prepare(SQLHSTMT statement, std::string_view text);
 /// SQLDriverConnect without a prompt, with the connection text `text` (UTF-8).
 SQLRETURN driverConnect(SQLHDBC connection, std::string_view text);
 
-/// The file name of the driver behind `connection` (SQLGetInfo SQL_DRIVER_NAME, UTF-8); empty
-/// when the driver does not say.
-std::string driverFileName(SQLHDBC connection);
-
 /// One diagnostic record: its SQLSTATE, the server's error number and the message in UTF-8.
 struct Diagnostic {
     std::string sqlState;

@@ -17,15 +17,6 @@ SQLRETURN driverConnect(SQLHDBC connection, std::string_view text) {
                             SQL_DRIVER_NOPROMPT);
 }
 
-std::string driverFileName(SQLHDBC connection) {
-    SQLCHAR name[512] = {};
-    SQLSMALLINT length = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfo(connection, SQL_DRIVER_NAME, name, sizeof name, &length)))
-        return {};
-    return std::string(reinterpret_cast<const char*>(name),
-                       std::min<std::size_t>(static_cast<std::size_t>(length), sizeof name - 1));
-}
-
 std::optional<Diagnostic> firstDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     SQLCHAR state[6] = {};
     SQLINTEGER native = 0;

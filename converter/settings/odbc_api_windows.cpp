@@ -21,16 +21,6 @@ SQLRETURN driverConnect(SQLHDBC connection, std::string_view text) {
                              SQL_DRIVER_NOPROMPT);
 }
 
-std::string driverFileName(SQLHDBC connection) {
-    SQLWCHAR name[512] = {};
-    SQLSMALLINT bytes = 0;
-    if (!SQL_SUCCEEDED(SQLGetInfoW(connection, SQL_DRIVER_NAME, name, sizeof name, &bytes)))
-        return {};
-    const std::size_t units = std::min<std::size_t>(
-        static_cast<std::size_t>(bytes) / sizeof(SQLWCHAR), std::size(name) - 1);
-    return narrow(std::wstring(reinterpret_cast<const wchar_t*>(name), units));
-}
-
 std::optional<Diagnostic> firstDiagnostic(SQLSMALLINT handleType, SQLHANDLE handle) {
     SQLWCHAR state[6] = {};
     SQLINTEGER native = 0;

@@ -6,8 +6,6 @@
 #include <cstddef>
 #include <iterator>
 #include <limits>
-#include <string_view>
-#include <utility>
 #include <vector>
 
 #include "run/batch_planner.hpp"
@@ -126,23 +124,6 @@ TEST(BatchPlanner, FirstSizeIsThePowerOfTwoAtOrBelowTheItemsLeftUpToEight) {
     for (std::size_t remaining = 0; remaining < std::size(expected); ++remaining) {
         EXPECT_EQ(planner.nextSize(remaining), expected[remaining]) << remaining << " items left";
     }
-}
-
-// Arrays of rows go in one command to MariaDB from 10.2.7 on; MySQL runs them row by row.
-TEST(TargetTable, RowsGoAsArraysToMariaDbFrom10Point2Point7On) {
-    const std::pair<std::string_view, bool> cases[] = {
-        {"10.11.19-MariaDB-0+deb12u1", true},
-        {"10.2.7-MariaDB", true},
-        {"11.4.2-MariaDB-log", true},
-        {"10.2.6-MariaDB", false},
-        {"10.1.48-MariaDB", false},
-        {"8.0.36", false},
-        {"5.7.44-log", false},
-        {"MariaDB", false},
-        {"", false},
-    };
-    for (const auto& [version, arrays] : cases)
-        EXPECT_EQ(varnel::convert::takesRowArrays(version), arrays) << version;
 }
 
 }  // namespace

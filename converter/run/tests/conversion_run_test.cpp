@@ -11,7 +11,6 @@
 #include <filesystem>
 #include <iostream>
 #include <map>
-#include <optional>
 #include <ostream>
 #include <set>
 #include <thread>
@@ -792,12 +791,20 @@ TEST_F(ConversionRun, ALookupComparesItsNamesWithTheInFlightOnesInEveryForm) {
         {"an in-flight name the table holds", {"D", "E"}, {"d", "f"}, 2, {1, 0}, {0, 0}},
         {"no in-flight name", {}, {"a", "A", "D"}, 1, {0}, {0}},
         {"in-flight names alone match nothing", {"A", "B"}, {"c"}, 1, {0}, {0}},
+        // Characters that JSON escapes, others outside ASCII and a name wider than the narrowest
+        // column the JSON form declares.
+        {"names that JSON escapes, and a long one",
+         {"q\"u", "back\\slash"},
+         {"Q\"U", "BACK\\SLASH", "tab\there\x01", "Größe", std::string(100, 'd') + "é", "d"},
+         6,
+         {1, 1, 0, 0, 0, 1},
+         {1, 1, 0, 0, 0, 0}},
     };
     auto connection = settings::MySqlConnection::connectMySQL(settingsFile().string());
     const TargetTable table = describeTargetTable(connection);
     ASSERT_FALSE(table.buyidCollation.empty());
-    for (const LookupForm form :
-         {LookupForm::existsPerClass, LookupForm::joinedOnce, LookupForm::temporaryTable}) {
+    for (const LookupForm form : {LookupForm::jsonTable, LookupForm::existsPerClass,
+                                  LookupForm::joinedOnce, LookupForm::temporaryTable}) {
         BatchLookup lookup(connection, table, form);
         for (const Case& test : cases) {
             SCOPED_TRACE(std::string(test.label) + ", form " +
@@ -811,9 +818,27 @@ TEST_F(ConversionRun, ALookupComparesItsNamesWithTheInFlightOnesInEveryForm) {
     }
 }
 
-// A server that does not parse the batch lookup (an older one) refuses it as a syntax error. The
-// run looks the names up one at a time from then on, the refused batch included: no item fails,
-// and the rows are those of a run that batches.
+// A server before JSON_TABLE refuses that form as a syntax error: the run sends the names as a
+// derived table from then on, still a batch at a time, and adds every item.
+TEST_F(ConversionRun, AServerWithoutJsonTableGetsTheNamesAsADerivedTable) {
+    constexpr int kItems = 300;
+    const Rows expected = writeNumberedItems(root_.path(), 100000, kItems);
+    varnel::testing::RefusingProxy proxy(server_.host, server_.port, "JSON_TABLE");
+    varnel::testing::SandboxServer viaProxy = server_;
+    viaProxy.port = proxy.port();
+    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    const RunSummary summary = run(root_.text());
+
+    EXPECT_EQ(proxy.refused(), 1);
+    EXPECT_EQ(summary.added, kItems);
+    EXPECT_EQ(summary.failed, 0) << summary.firstError;
+    EXPECT_LT(summary.timings.lookups, 20);  // in batches: one name at a time would make 300
+    EXPECT_EQ(rows(), expected);
+}
+
+// A server that does not parse the batch lookup in any form (an older one) refuses it as a
+// syntax error. The run looks the names up one at a time from then on, the refused batch
+// included: no item fails, and the rows are those of a run that batches.
 TEST_F(ConversionRun, AServerThatRefusesTheBatchLookupGetsOneNameAtATimeAndNoItemFails) {
     constexpr int kItems = 300;
     Rows expected = writeNumberedItems(root_.path(), 100000, kItems);
@@ -834,13 +859,14 @@ TEST_F(ConversionRun, AServerThatRefusesTheBatchLookupGetsOneNameAtATimeAndNoIte
     expected.push_back(expectedRow("X", typicalItem("X")));
     expected.insert(expected.begin(), present.begin(), present.end());
 
-    varnel::testing::RefusingProxy proxy(server_.host, server_.port, "UNION ALL");
+    // Both batch forms group their names with GROUP_CONCAT; the one-name form does not.
+    varnel::testing::RefusingProxy proxy(server_.host, server_.port, "GROUP_CONCAT");
     varnel::testing::SandboxServer viaProxy = server_;
     viaProxy.port = proxy.port();
     varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
     const RunSummary summary = run(root_.text());
 
-    EXPECT_EQ(proxy.refused(), 1);  // the first batch; no later one is tried
+    EXPECT_EQ(proxy.refused(), 2);  // the first batch in both forms; no later one is tried
     EXPECT_EQ(summary.added, kItems - 4 + 1);
     EXPECT_EQ(summary.skipped, 4 + 2);
     EXPECT_EQ(summary.failed, 0) << summary.firstError;
@@ -871,9 +897,8 @@ TEST_F(ConversionRun, NoFileOfAPresentItemIsOpened) {
 }
 
 // A too long value, a duplicate key and a value made NULL among neighbours, on tables with and
-// without transactions, under the server's default SQL mode, a strict one and a lax one, with
-// rows sent as arrays and as multi-row statements (VERSION() refused on the way): the run must
-// give the rows that one single-row insert per item gives.
+// without transactions, under the server's default SQL mode, a strict one and a lax one: the run
+// must give the rows that one single-row insert per item gives.
 TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
     TempFolder sandboxState;
     varnel::testing::PrivateSandbox sandbox(sandboxState.path() / "sandbox");
@@ -902,47 +927,36 @@ TEST_F(ConversionRun, RefusedRowsFailAloneAndNoValueIsStoredChanged) {
         {"Aria", defaultMode, true},
         {"Aria", "", false},
     };
-    varnel::testing::RefusingProxy withoutArrays(sandbox.server().host, sandbox.server().port,
-                                                 "VERSION()");
     int caseNumber = 0;
-    for (const bool arrays : {true, false})
-        for (const Case& c : cases) {
-            SCOPED_TRACE(std::string(c.engine) + " '" + c.mode + "'" +
-                         (arrays ? ", arrays of rows" : ", multi-row statements"));
-            useDatabase(sandbox.server(), "_" + std::to_string(caseNumber++));
-            if (!arrays) {
-                varnel::testing::SandboxServer viaProxy = sandbox.server();
-                viaProxy.port = withoutArrays.port();
-                varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
-            }
-            rows("ALTER TABLE furniture_template ENGINE=" + std::string(c.engine) +
-                 ", MODIFY type VARCHAR(100) NOT NULL, ADD UNIQUE KEY (type)");
-            // A single-row insert refuses item 3's NULL; a multi-row one under a lax mode would
-            // store an empty text instead and only warn.
-            rows(
-                "CREATE TRIGGER nulled BEFORE INSERT ON furniture_template FOR EACH ROW "
-                "SET NEW.loc = IF(NEW.buyid = '3', NULL, NEW.loc)");
-            rows("SET GLOBAL sql_mode = '" + c.mode + "'");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.engine) + " '" + c.mode + "'");
+        useDatabase(sandbox.server(), "_" + std::to_string(caseNumber++));
+        rows("ALTER TABLE furniture_template ENGINE=" + std::string(c.engine) +
+             ", MODIFY type VARCHAR(100) NOT NULL, ADD UNIQUE KEY (type)");
+        // A single-row insert refuses item 3's NULL; a multi-row one under a lax mode would
+        // store an empty text instead and only warn.
+        rows(
+            "CREATE TRIGGER nulled BEFORE INSERT ON furniture_template FOR EACH ROW "
+            "SET NEW.loc = IF(NEW.buyid = '3', NULL, NEW.loc)");
+        rows("SET GLOBAL sql_mode = '" + c.mode + "'");
 
-            const RunSummary summary = run(root_.text());
-            Rows expected;
-            for (int i : {0, 1, 2, 5, 6}) {
-                if (i == 2 && c.tooLongRefused) continue;
-                expected.push_back(expectedRow(items[i].first, items[i].second));
-                if (i == 2)
-                    expected.back()[0].resize(65535);  // stored cut, as the single insert does
-            }
-            EXPECT_EQ(summary.added, static_cast<std::int64_t>(expected.size()));
-            EXPECT_EQ(summary.failed, 7 - summary.added);
-            if (c.tooLongRefused) {
-                EXPECT_NE(summary.firstError.find("cust"), std::string::npos) << summary.firstError;
-            } else {
-                EXPECT_NE(summary.firstError.find("'loc' cannot be null"), std::string::npos)
-                    << summary.firstError;
-            }
-            EXPECT_EQ(rows(), expected);
+        const RunSummary summary = run(root_.text());
+        Rows expected;
+        for (int i : {0, 1, 2, 5, 6}) {
+            if (i == 2 && c.tooLongRefused) continue;
+            expected.push_back(expectedRow(items[i].first, items[i].second));
+            if (i == 2) expected.back()[0].resize(65535);  // stored cut, as the single insert does
         }
-    EXPECT_EQ(withoutArrays.refused(), static_cast<int>(std::size(cases)));
+        EXPECT_EQ(summary.added, static_cast<std::int64_t>(expected.size()));
+        EXPECT_EQ(summary.failed, 7 - summary.added);
+        if (c.tooLongRefused) {
+            EXPECT_NE(summary.firstError.find("cust"), std::string::npos) << summary.firstError;
+        } else {
+            EXPECT_NE(summary.firstError.find("'loc' cannot be null"), std::string::npos)
+                << summary.firstError;
+        }
+        EXPECT_EQ(rows(), expected);
+    }
     rows("SET GLOBAL sql_mode = '" + defaultMode + "'");
 }
 
@@ -1186,65 +1200,49 @@ TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentBatchAndALaterRunAdds
 
 // The breakdown counts what the batches imply. 13 items go in batches of 8, 4 and 1 however
 // quickly each goes (the first is 8; the next at most the 5 left, a power of two; then the last).
-// Counted in both forms of insert: arrays of rows for the one-row insert, as MariaDB takes them,
-// and multi-row statements, for a server that does not say it is MariaDB (its VERSION() refused
-// on the way).
 TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
     writeNumberedItems(root_.path(), 100, 13);
-    for (const bool arrays : {true, false}) {
-        SCOPED_TRACE(arrays ? "arrays of rows" : "multi-row statements");
-        std::optional<varnel::testing::RefusingProxy> proxy;
-        varnel::testing::SandboxServer server = server_;
-        if (!arrays) {
-            proxy.emplace(server_.host, server_.port, "VERSION()");
-            server.port = proxy->port();
-        }
-        rows("DELETE FROM furniture_template");
-        varnel::testing::writeConfigurationIni(settingsFile(), server, database_);
-        const RunSummary first = run(root_.text());
-        ASSERT_EQ(first.added, 13) << first.firstError;
-        const RunSummary again = run(root_.text());
-        ASSERT_EQ(again.skipped, 13);
-        if (proxy) {
-            EXPECT_EQ(proxy->refused(), 2);
-        }
+    const RunSummary first = run(root_.text());
+    ASSERT_EQ(first.added, 13) << first.firstError;
+    const RunSummary again = run(root_.text());
+    ASSERT_EQ(again.skipped, 13);
 
-        const RunTimings& adding = first.timings;
-        const RunTimings& skipping = again.timings;
-        for (const RunTimings* timings : {&adding, &skipping}) {
-            EXPECT_EQ(timings->batches, 3);
-            EXPECT_EQ(timings->lookups, 3);
-            for (const RunTimings::Duration part :
-                 {timings->starting, timings->waitingForLookups, timings->waitingForRows,
-                  timings->inserting, timings->committing, timings->other(), timings->lookingUp}) {
-                EXPECT_GE(part.count(), 0);
-            }
-            EXPECT_GT(timings->wall.count(), 0);
-            EXPECT_GT(timings->lookingUp.count(), 0);
-            EXPECT_EQ(timings->serverCalls.autoCommitSwitches, 1);
+    const RunTimings& adding = first.timings;
+    const RunTimings& skipping = again.timings;
+    for (const RunTimings* timings : {&adding, &skipping}) {
+        EXPECT_EQ(timings->batches, 3);
+        EXPECT_EQ(timings->lookups, 3);
+        for (const RunTimings::Duration part :
+             {timings->starting, timings->waitingForLookups, timings->waitingForRows,
+              timings->inserting, timings->committing, timings->other(), timings->lookingUp}) {
+            EXPECT_GE(part.count(), 0);
         }
-        // One insert statement and one commit per batch; every item read once.
-        EXPECT_EQ(adding.insertStatements, 3);
-        EXPECT_EQ(adding.commits, 3);
-        EXPECT_EQ(adding.serverCalls.transactionsEnded, 3);
-        EXPECT_EQ(adding.itemsRead, 13);
-        EXPECT_GT(adding.reading.count(), 0);
-        EXPECT_GT(adding.inserting.count(), 0);
-        EXPECT_GT(adding.committing.count(), 0);
-        // Present items: no insert, no commit, nothing read.
-        EXPECT_EQ(skipping.insertStatements, 0);
-        EXPECT_EQ(skipping.commits, 0);
-        EXPECT_EQ(skipping.serverCalls.transactionsEnded, 0);
-        EXPECT_EQ(skipping.itemsRead, 0);
-        EXPECT_EQ(skipping.reading.count(), 0);
-        EXPECT_EQ(skipping.inserting.count(), 0);
-        // Both runs set up alike and look up alike: the first ran exactly its three inserts
-        // more, each text prepared once: the one-row insert, or those of 8, 4 and 1 rows.
-        const std::int64_t texts = arrays ? 1 : 3;
-        EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3);
-        EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, texts);
-        EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 3 + texts + 3);
+        EXPECT_GT(timings->wall.count(), 0);
+        EXPECT_GT(timings->lookingUp.count(), 0);
+        EXPECT_EQ(timings->serverCalls.autoCommitSwitches, 1);
     }
+    // One insert statement and one commit per batch; every item read once.
+    EXPECT_EQ(adding.insertStatements, 3);
+    EXPECT_EQ(adding.commits, 3);
+    EXPECT_EQ(adding.serverCalls.transactionsEnded, 3);
+    EXPECT_EQ(adding.itemsRead, 13);
+    EXPECT_GT(adding.reading.count(), 0);
+    EXPECT_GT(adding.inserting.count(), 0);
+    EXPECT_GT(adding.committing.count(), 0);
+    // Present items: no insert, no commit, nothing read.
+    EXPECT_EQ(skipping.insertStatements, 0);
+    EXPECT_EQ(skipping.commits, 0);
+    EXPECT_EQ(skipping.serverCalls.transactionsEnded, 0);
+    EXPECT_EQ(skipping.itemsRead, 0);
+    EXPECT_EQ(skipping.reading.count(), 0);
+    EXPECT_EQ(skipping.inserting.count(), 0);
+    // Both runs set up alike and look up alike: the first ran exactly its three inserts more,
+    // each text prepared once (8, 4 and 1 rows). Its lookups all had one text, the last one's
+    // name going with the batch before's new names; the second run looked that name up alone,
+    // in a text of its own.
+    EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3);
+    EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, 3 - 1);
+    EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 3 + 2 + 3);
 }
 
 }  // namespace
