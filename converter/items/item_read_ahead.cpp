@@ -36,7 +36,7 @@ ItemReadAhead::~ItemReadAhead() {
         const std::lock_guard lock(mutex_);
         stopping_ = true;
     }
-    changed_.notify_all();
+    workReady_.notify_all();
     for (std::thread& thread : threads_) thread.join();
 }
 
@@ -45,7 +45,7 @@ void ItemReadAhead::request(const std::string& name) {
         const std::lock_guard lock(mutex_);
         slots_.push_back(Slot{&name, std::nullopt, nullptr});
     }
-    changed_.notify_all();
+    workReady_.notify_one();
 }
 
 FurniRow ItemReadAhead::take() {
@@ -72,16 +72,18 @@ FurniRow ItemReadAhead::take() {
     // The clock is read only when the row is not there yet.
     if (!ready()) {
         const Clock::time_point start = Clock::now();
-        changed_.wait(lock, ready);
+        frontRead_.wait(lock, ready);
         times_.waiting += Clock::now() - start;
     }
+    const bool blocked = !mayClaim();
     Slot slot = std::move(slots_.front());
     slots_.pop_front();
     --claimed_;
     ++taken_;
     bytesAhead_ -= slot.bytes;
+    const bool unblocked = blocked && mayClaim();
     lock.unlock();
-    changed_.notify_all();  // the window moved on
+    if (unblocked) workReady_.notify_all();  // the window moved on
     if (slot.failure) std::rethrow_exception(slot.failure);
     return std::move(*slot.row);
 }
@@ -103,13 +105,15 @@ ItemReadAhead::Clock::duration ItemReadAhead::readCaught(const std::string& name
     return Clock::now() - start;
 }
 
+bool ItemReadAhead::mayClaim() const {
+    return claimed_ < slots_.size() && claimed_ < window_ &&
+           (claimed_ == 0 || bytesAhead_ < bytes_);
+}
+
 void ItemReadAhead::work() {
     std::unique_lock lock(mutex_);
     for (;;) {
-        changed_.wait(lock, [this] {
-            return stopping_ || (claimed_ < slots_.size() && claimed_ < window_ &&
-                                 (claimed_ == 0 || bytesAhead_ < bytes_));
-        });
+        workReady_.wait(lock, [this] { return stopping_ || mayClaim(); });
         if (stopping_) return;
         // Slots leave from the front only, once read: a claimed slot moves forward by the
         // number of slots taken while it is being read.
@@ -123,12 +127,13 @@ void ItemReadAhead::work() {
         lock.lock();
         ++times_.items;
         times_.reading += spent;
-        Slot& slot = slots_[index - (taken_ - takenBefore)];
+        const std::size_t now = index - (taken_ - takenBefore);
+        Slot& slot = slots_[now];
         slot.bytes = row ? bytesOf(*row) : 0;
         bytesAhead_ += slot.bytes;
         slot.row = std::move(row);
         slot.failure = failure;
-        changed_.notify_all();
+        if (now == 0) frontRead_.notify_one();
     }
 }
 

@@ -61,6 +61,8 @@ private:
         std::size_t bytes = 0;
     };
     void work();
+    // Whether a thread may start reading the next slot.
+    bool mayClaim() const;
     // Reads item `name` into `row`, or what it threw into `failure`; gives the time it took.
     Clock::duration readCaught(const std::string& name, std::optional<FurniRow>& row,
                                std::exception_ptr& failure) const;
@@ -69,11 +71,14 @@ private:
     const std::size_t window_;
     const std::size_t bytes_;
     std::size_t bytesAhead_ = 0;  // the values of the rows read and not taken
+    // Waking a thread is a system call: each side is woken only when it can go on, the reader
+    // of the front row when that row is in, the readers when a slot or room in the window is.
     std::mutex mutex_;
-    std::condition_variable changed_;
-    std::deque<Slot> slots_;   // requested and not taken, in request order
-    std::size_t claimed_ = 0;  // slots_ before this index are being read or read
-    std::size_t taken_ = 0;    // rows handed out so far
+    std::condition_variable frontRead_;  // take() waits for the earliest row
+    std::condition_variable workReady_;  // the threads wait for a slot to read and room for it
+    std::deque<Slot> slots_;             // requested and not taken, in request order
+    std::size_t claimed_ = 0;            // slots_ before this index are being read or read
+    std::size_t taken_ = 0;              // rows handed out so far
     Times times_;
     bool stopping_ = false;
     std::vector<std::thread> threads_;  // last, so that they start after everything they use
