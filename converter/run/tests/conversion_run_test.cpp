@@ -78,6 +78,13 @@ protected:
         varnel::testing::writeConfigurationIni(settingsFile(), account, database_);
     }
 
+    // From now on the run reaches the server through a proxy listening on `port`.
+    void connectThrough(int port) {
+        varnel::testing::SandboxServer viaProxy = server_;
+        viaProxy.port = port;
+        varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    }
+
     RunSummary dryRun(const std::string& rootText) {
         RecordingProgress progress;
         RunOptions options;
@@ -485,9 +492,7 @@ TEST_F(ConversionRun, ServerThatStopsAnsweringMidRunThenASecondRunAddsExactlyThe
     constexpr int kSilentAfter = 100;
     const Rows expected = writeNumberedItems(root_.path(), 700000, kItems);
     varnel::testing::SilencingProxy proxy(server_.host, server_.port);
-    varnel::testing::SandboxServer viaProxy = server_;
-    viaProxy.port = proxy.port();
-    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    connectThrough(proxy.port());
 
     // Silence falls between two progress reports, on the run's own thread.
     class SilenceAfter : public ProgressSink {
@@ -530,9 +535,7 @@ TEST_F(ConversionRun, RowsOfACommitWhoseAnswerIsLostCountAsUncertainAndAreSkippe
     constexpr int kItems = 300;
     const Rows expected = writeNumberedItems(root_.path(), 700000, kItems);
     varnel::testing::AnswerDroppingProxy proxy(server_.host, server_.port, "COMMIT");
-    varnel::testing::SandboxServer viaProxy = server_;
-    viaProxy.port = proxy.port();
-    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    connectThrough(proxy.port());
 
     const RunSummary first = run(root_.text());
 
@@ -824,9 +827,7 @@ TEST_F(ConversionRun, AServerWithoutJsonTableGetsTheNamesAsADerivedTable) {
     constexpr int kItems = 300;
     const Rows expected = writeNumberedItems(root_.path(), 100000, kItems);
     varnel::testing::RefusingProxy proxy(server_.host, server_.port, "JSON_TABLE");
-    varnel::testing::SandboxServer viaProxy = server_;
-    viaProxy.port = proxy.port();
-    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    connectThrough(proxy.port());
     const RunSummary summary = run(root_.text());
 
     EXPECT_EQ(proxy.refused(), 1);
@@ -861,9 +862,7 @@ TEST_F(ConversionRun, AServerThatRefusesTheBatchLookupGetsOneNameAtATimeAndNoIte
 
     // Both batch forms group their names with GROUP_CONCAT; the one-name form does not.
     varnel::testing::RefusingProxy proxy(server_.host, server_.port, "GROUP_CONCAT");
-    varnel::testing::SandboxServer viaProxy = server_;
-    viaProxy.port = proxy.port();
-    varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+    connectThrough(proxy.port());
     const RunSummary summary = run(root_.text());
 
     EXPECT_EQ(proxy.refused(), 2);  // the first batch in both forms; no later one is tried
@@ -1027,9 +1026,7 @@ TEST_F(ConversionRun, ATransactionRefusedAtItsCommitIsRunAgain) {
              "Deadlock found when trying to get lock; try restarting "
              "transaction",
              refusals});
-        varnel::testing::SandboxServer viaProxy = server_;
-        viaProxy.port = proxy.port();
-        varnel::testing::writeConfigurationIni(settingsFile(), viaProxy, database_);
+        connectThrough(proxy.port());
 
         const RunSummary summary = run(root.text());
         EXPECT_EQ(proxy.refused(), refusals);
