@@ -11,6 +11,7 @@
 #include "export_options.hpp"
 #include "settings/printable_text.hpp"
 #include "settings/text_paths.hpp"
+#include "settings/utf8.hpp"
 #include "start_failure.hpp"
 #include "sync_options.hpp"
 
@@ -55,9 +56,7 @@ constexpr std::string_view kFooter =
 
 // The columns a line of text takes: one for each character of its UTF-8.
 std::size_t columnsOf(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+    return settings::utf8CharacterCount(text);
 }
 
 // Where a continuation of `line` starts: below the text after its first inner gap of two or

@@ -6,6 +6,8 @@
 #include <string_view>
 #include <system_error>
 
+#include "settings/utf8.hpp"
+
 namespace varnel::convert {
 namespace {
 
@@ -53,11 +55,28 @@ std::string lookupStatement(std::size_t count, std::size_t longestName, const Ta
            namesAsDerivedTable(count, table, "b") + tail;
 }
 
-// The characters of UTF-8 text: its bytes but continuation bytes.
-std::size_t characterCount(std::string_view text) {
-    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
-        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
-    }));
+// `names` as one JSON array of strings.
+std::string namesAsJsonArray(std::span<const std::string> names) {
+    static constexpr char kHex[] = "0123456789abcdef";
+    std::string json = "[";
+    for (const std::string& name : names) {
+        json += json.size() == 1 ? "\"" : ",\"";
+        for (const char c : name) {
+            const auto byte = static_cast<unsigned char>(c);
+            if (c == '"' || c == '\\') {
+                json += '\\';
+                json += c;
+            } else if (byte < 0x20) {
+                json += "\\u00";
+                json += kHex[byte >> 4];
+                json += kHex[byte & 0xF];
+            } else {
+                json += c;
+            }
+        }
+        json += '"';
+    }
+    return json + "]";
 }
 
 // A whole decimal number, nothing else (no sign, no blank).
@@ -140,29 +159,6 @@ std::string namesAsDerivedTable(std::size_t count, const TargetTable& table,
     return text + ") " + std::string(alias);
 }
 
-std::string namesAsJsonArray(std::span<const std::string> names) {
-    static constexpr char kHex[] = "0123456789abcdef";
-    std::string json = "[";
-    for (const std::string& name : names) {
-        json += json.size() == 1 ? "\"" : ",\"";
-        for (const char c : name) {
-            const auto byte = static_cast<unsigned char>(c);
-            if (c == '"' || c == '\\') {
-                json += '\\';
-                json += c;
-            } else if (byte < 0x20) {
-                json += "\\u00";
-                json += kHex[byte >> 4];
-                json += kHex[byte & 0xF];
-            } else {
-                json += c;
-            }
-        }
-        json += '"';
-    }
-    return json + "]";
-}
-
 BatchLookup::BatchLookup(settings::MySqlConnection& connection, const TargetTable& table,
                          LookupForm form)
     : connection_(connection), table_(table), form_(form) {}
@@ -236,7 +232,8 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
         if (!result.outcome.succeeded) return result;
     }
     std::size_t longestName = 0;
-    for (const std::string& name : names) longestName = std::max(longestName, characterCount(name));
+    for (const std::string& name : names)
+        longestName = std::max(longestName, settings::utf8CharacterCount(name));
     std::vector<std::string> json;
     std::span<const std::string> values = names;
     if (names.size() > 1 && form_ == LookupForm::temporaryTable) values = {};

@@ -49,9 +49,6 @@ inline constexpr LookupForm kLookupForm = LookupForm::jsonTable;
 std::string namesAsDerivedTable(std::size_t count, const TargetTable& table,
                                 std::string_view alias);
 
-/// `names` as one JSON array of strings.
-std::string namesAsJsonArray(std::span<const std::string> names);
-
 /// Answers "present?" for many names at once, exactly as `WHERE buyid = ?` does for each.
 /// Where the server does not understand JSON_TABLE, the statements are plain SQL of MySQL 5.1
 /// and MariaDB 5.5 (a derived table, GROUP BY, GROUP_CONCAT, EXISTS); a server that still refuses

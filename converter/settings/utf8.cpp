@@ -1,5 +1,7 @@
 #include "utf8.hpp"
 
+#include <algorithm>
+
 namespace varnel::settings {
 
 std::size_t readUtf8Character(std::string_view text, std::size_t at, char32_t& code) {
@@ -32,6 +34,12 @@ std::size_t readUtf8Character(std::string_view text, std::size_t at, char32_t& c
         code = (code << 6) | (byte & 0x3F);
     }
     return length;
+}
+
+std::size_t utf8CharacterCount(std::string_view text) {
+    return static_cast<std::size_t>(std::count_if(text.begin(), text.end(), [](char c) {
+        return (static_cast<unsigned char>(c) & 0xC0) != 0x80;
+    }));
 }
 
 bool isValidUtf8(std::string_view bytes) {

@@ -12,6 +12,10 @@ namespace varnel::settings {
 /// surrogates and codes beyond U+10FFFF included).
 std::size_t readUtf8Character(std::string_view text, std::size_t at, char32_t& code);
 
+/// The characters of UTF-8 `text`: its bytes but continuation bytes (those after a sequence's
+/// first).
+std::size_t utf8CharacterCount(std::string_view text);
+
 /// Whether all of `bytes` is strict UTF-8.
 bool isValidUtf8(std::string_view bytes);
 

@@ -10,6 +10,7 @@
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
+#include <functional>
 #include <iostream>
 #include <string>
 #include <vector>
@@ -90,6 +91,31 @@ protected:
         }
         ADD_FAILURE() << "the connection opened";
         return DatabaseError("", 0, "");
+    }
+
+    // Connects under the driver registry `odbcInst` in a process of its own, since the driver
+    // manager keeps the registry it read first: the connect must fail, its error satisfy
+    // `accepted`, and what the process writes match `message`.
+    void expectConnectFailsUnderRegistry(const std::string& settingsPath,
+                                         const std::string& odbcInst,
+                                         const std::function<bool(const DatabaseError&)>& accepted,
+                                         const std::string& message) {
+        std::ofstream(dir_ / "odbcinst.ini") << odbcInst;
+        GTEST_FLAG_SET(death_test_style, "threadsafe");
+        EXPECT_EXIT(
+            {
+                setenv("ODBCSYSINI", dir_.c_str(), 1);
+                int status = 1;
+                try {
+                    MySqlConnection::connectMySQL(settingsPath);
+                } catch (const DatabaseError& error) {
+                    std::cerr << error.what() << "\n" << error.driverSetUp() << "\n";
+                    status = accepted(error) ? 0 : 2;
+                }
+                std::filesystem::remove_all(dir_);  // this process ends without TearDown
+                std::_Exit(status);
+            },
+            ::testing::ExitedWithCode(0), message);
     }
 
     SandboxServer server_ = varnel::testing::sandboxServer();
@@ -336,24 +362,9 @@ TEST_F(SettingsDatabase, UnregisteredDriverIsDescribedWithTheRegisteredOnesAndTh
                   copy},
          }) {
         SCOPED_TRACE(c.odbcInst);
-        std::ofstream(dir_ / "odbcinst.ini") << c.odbcInst;
-        // The driver manager keeps the driver registry it read first, so the connect runs in a
-        // process of its own, with a registry that lacks the driver.
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(
-            {
-                setenv("ODBCSYSINI", dir_.c_str(), 1);
-                int status = 1;
-                try {
-                    MySqlConnection::connectMySQL(settings);
-                } catch (const DatabaseError& error) {
-                    std::cerr << error.what() << "\n" << error.driverSetUp() << "\n";
-                    status = error.driverSetUp() == c.setUp ? 0 : 2;
-                }
-                std::filesystem::remove_all(dir_);  // this process ends without TearDown
-                std::_Exit(status);
-            },
-            ::testing::ExitedWithCode(0),
+        expectConnectFailsUnderRegistry(
+            settings, c.odbcInst,
+            [&c](const DatabaseError& error) { return error.driverSetUp() == c.setUp; },
             "\\[unixODBC\\]\\[Driver Manager\\]Can't open lib 'MySQL ODBC 3.51 Driver'");
     }
 }
@@ -364,22 +375,10 @@ TEST_F(SettingsDatabase, RegisteredDriverWithoutItsFileGetsNoSetUpText) {
     const auto settings = settingsFor(server_, server_.database);
     for (const char* section : {"[MySQL ODBC 3.51 Driver]", "[mysql odbc 3.51 DRIVER]"}) {
         SCOPED_TRACE(section);
-        std::ofstream(dir_ / "odbcinst.ini") << section << "\nDriver=/nowhere/x.so\n";
-        GTEST_FLAG_SET(death_test_style, "threadsafe");
-        EXPECT_EXIT(
-            {
-                setenv("ODBCSYSINI", dir_.c_str(), 1);
-                int status = 1;
-                try {
-                    MySqlConnection::connectMySQL(settings);
-                } catch (const DatabaseError& error) {
-                    std::cerr << error.what() << "\n";
-                    status = error.driverSetUp().empty() ? 0 : 2;
-                }
-                std::filesystem::remove_all(dir_);
-                std::_Exit(status);
-            },
-            ::testing::ExitedWithCode(0), "Can't open lib '/nowhere/x.so'");
+        expectConnectFailsUnderRegistry(
+            settings, std::string(section) + "\nDriver=/nowhere/x.so\n",
+            [](const DatabaseError& error) { return error.driverSetUp().empty(); },
+            "Can't open lib '/nowhere/x.so'");
     }
 }
 
