@@ -18,8 +18,9 @@ struct StartedJob {
     settings::MySqlConnection connection;
 };
 
-/// Lists the folders below `rootText`, then connects with the settings file, telling `progress`
-/// each step. Throws PreparationError, or settings::DatabaseError when no connection opens.
+/// Lists the folders below `rootText` while it connects with the settings file, telling
+/// `progress` each step. Throws PreparationError (first, when both fail), or
+/// settings::DatabaseError when no connection opens.
 StartedJob startJob(const std::string& rootText, const std::string& settingsPath,
                     ProgressSink& progress);
 

@@ -67,11 +67,12 @@ std::size_t BatchPlanner::nextSize(std::size_t remaining) const {
     return remaining == 0 ? 0 : std::bit_floor(std::min(size_, remaining));
 }
 
-void BatchPlanner::finished(std::size_t items, std::chrono::steady_clock::duration elapsed) {
+void BatchPlanner::finished(std::size_t items, std::size_t planned,
+                            std::chrono::steady_clock::duration elapsed) {
     if (elapsed > kTooSlow) {
         size_ = std::max<std::size_t>(size_ / 2, 1);
-    } else if (elapsed < kQuick && items >= size_) {
-        size_ = std::min(size_ * 2, largest_);
+    } else if (elapsed < kQuick && items >= planned) {
+        size_ = std::min(std::max(size_, planned) * 2, largest_);
     }
 }
 

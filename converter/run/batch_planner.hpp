@@ -43,8 +43,11 @@ public:
     /// The size of the next batch when `remaining` items are left (at least 1 when any are).
     std::size_t nextSize(std::size_t remaining) const;
 
-    /// Learns from a batch of `items` items that took `elapsed`.
-    void finished(std::size_t items, std::chrono::steady_clock::duration elapsed);
+    /// Learns from a batch planned at `planned` items that dealt with `items` and took
+    /// `elapsed`. Each full batch that was quick doubles the size, even when the batch after it
+    /// was planned before it ended, as a batch looked up ahead is.
+    void finished(std::size_t items, std::size_t planned,
+                  std::chrono::steady_clock::duration elapsed);
 
     /// From now on no batch is larger than `largest` (1 means item by item).
     void limitTo(std::size_t largest);

@@ -15,6 +15,7 @@
 #include "items/item_read_ahead.hpp"
 #include "items/job_start.hpp"
 #include "items/table_check.hpp"
+#include "items/task_ahead.hpp"
 #include "lookup_ahead.hpp"
 #include "lookup_connection.hpp"
 #include "row_taking.hpp"
@@ -54,9 +55,22 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     const std::vector<ItemFolder>& items = started.items;
     const std::vector<std::string>& buyids = started.buyids;
     settings::MySqlConnection& connection = started.connection;
+    // A real run's lookups go on a connection of their own, so that the next batch is looked up
+    // while this one is inserted and committed; without one, each lookup waits for the commit. It
+    // opens while the table is checked and described.
+    std::optional<settings::MySqlConnection> lookupConnection;
+    TaskAhead openingLookupConnection;
+    if (!options.dryRun)
+        openingLookupConnection.start([&] { lookupConnection = connectForLookups(settingsPath); });
     if (options.requireTargetTable)
         checkTargetTable(connection, options.dryRun ? TableUse::lookUp : TableUse::convert);
     const TargetTable table = describeTargetTable(connection);
+    openingLookupConnection.wait();
+    // A lookup that missed one of the run's own commits would add an equal name a second time.
+    if (lookupConnection &&
+        (table.buyidCollation.empty() ||
+         makeCommitsSeen(connection, *lookupConnection) == CommitsSeen::notAssured))
+        lookupConnection.reset();
     // A dry run inserts nothing its later lookups could see: a name equal to an earlier one that
     // it counts new is known from the start instead.
     std::vector<std::size_t> firstEqual;
@@ -70,11 +84,6 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
 
     // Names can only be batched when the server can say which of them are equal.
     BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
-    // A real run's lookups go on a connection of their own, so that the next batch is looked up
-    // while this one is inserted and committed; without one, each lookup waits for the commit.
-    std::optional<settings::MySqlConnection> lookupConnection;
-    if (!options.dryRun && !table.buyidCollation.empty())
-        lookupConnection = openLookupConnection(connection, settingsPath);
     BatchLookup lookup(connection, table);
     std::optional<BatchLookup> aheadLookup;
     if (lookupConnection) aheadLookup.emplace(*lookupConnection, table);
@@ -246,7 +255,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         }
         if (lookups.singleNamesOnly()) planner.limitTo(1);
         if (dealt == 0) continue;  // looked up again, now that the batch before is written
-        planner.finished(dealt, std::chrono::steady_clock::now() - started);
+        planner.finished(dealt, batch.size(), std::chrono::steady_clock::now() - started);
         ++timings.batches;
         for (std::size_t i = next + 1; i <= next + dealt; ++i) {
             const auto index = static_cast<std::int64_t>(i);

@@ -82,17 +82,12 @@ CommitsSeen makeCommitsSeen(settings::MySqlConnection& own, settings::MySqlConne
     return CommitsSeen::notAssured;
 }
 
-std::optional<settings::MySqlConnection> openLookupConnection(settings::MySqlConnection& own,
-                                                              const std::string& settingsPath) {
-    std::optional<settings::MySqlConnection> second;
+std::optional<settings::MySqlConnection> connectForLookups(const std::string& settingsPath) {
     try {
-        second.emplace(settings::MySqlConnection::connectMySQL(settingsPath));
+        return settings::MySqlConnection::connectMySQL(settingsPath);
     } catch (const settings::DatabaseError&) {
         return std::nullopt;
     }
-    // A lookup that missed one of the run's own commits would add an equal name a second time.
-    if (makeCommitsSeen(own, *second) == CommitsSeen::notAssured) return std::nullopt;
-    return second;
 }
 
 }  // namespace varnel::convert

@@ -23,9 +23,8 @@ enum class CommitsSeen {
 /// turns on causal reads for `second`'s session. Needs no right beyond SELECT.
 CommitsSeen makeCommitsSeen(settings::MySqlConnection& own, settings::MySqlConnection& second);
 
-/// A second connection made with the settings file at `settingsPath` whose reads see every row
-/// `own` has committed; nothing when none can be opened or its reads cannot be made to.
-std::optional<settings::MySqlConnection> openLookupConnection(settings::MySqlConnection& own,
-                                                              const std::string& settingsPath);
+/// A second connection made with the settings file at `settingsPath`; nothing when none opens.
+/// Its lookups may only be trusted once makeCommitsSeen() has said how it sees `own`'s commits.
+std::optional<settings::MySqlConnection> connectForLookups(const std::string& settingsPath);
 
 }  // namespace varnel::convert

@@ -400,7 +400,7 @@ SyncSummary runSync(const std::string& rootText, const std::string& settingsPath
                         error.what());
             if (summary.runError.empty()) summary.runError = error.what();
         }
-        planner.finished(count, std::chrono::steady_clock::now() - started);
+        planner.finished(count, count, std::chrono::steady_clock::now() - started);
         next += count;
         progress.setValue(static_cast<float>(progressStep * static_cast<double>(next)));
         progress.itemsDone(static_cast<std::int64_t>(next), summary.total);

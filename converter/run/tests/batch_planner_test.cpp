@@ -18,9 +18,11 @@ using varnel::convert::BatchPlanner;
 // More items left than any batch takes: nextSize() then gives the planner's own size.
 constexpr std::size_t kMany = std::numeric_limits<std::size_t>::max();
 
-// A batch of `items` items that took `elapsed`, then nextSize(remaining) must be `expected`.
+// A batch planned at `planned` items that dealt with `items` and took `elapsed`, then
+// nextSize(remaining) must be `expected`.
 struct Step {
     std::size_t items;
+    std::size_t planned;
     std::chrono::milliseconds elapsed;
     std::size_t remaining;
     std::size_t expected;
@@ -38,60 +40,74 @@ const Case kCases[] = {
     {"StartsAtEightAndDoublesWhileFullBatchesAreQuickUpToTheLargest",
      1024,
      8,
-     {{8, 1ms, kMany, 16},
-      {16, 39ms, kMany, 32},
-      {32, 0ms, kMany, 64},
-      {64, 5ms, kMany, 128},
-      {128, 5ms, kMany, 256},
-      {256, 5ms, kMany, 512},
-      {512, 5ms, kMany, 1024},
-      {1024, 5ms, kMany, 1024}}},
+     {{8, 8, 1ms, kMany, 16},
+      {16, 16, 39ms, kMany, 32},
+      {32, 32, 0ms, kMany, 64},
+      {64, 64, 5ms, kMany, 128},
+      {128, 128, 5ms, kMany, 256},
+      {256, 256, 5ms, kMany, 512},
+      {512, 512, 5ms, kMany, 1024},
+      {1024, 1024, 5ms, kMany, 1024}}},
     {"LargestOneStaysOne",
      1,
      1,
-     {{1, 1ms, kMany, 1}, {1, 1ms, kMany, 1}, {1, 500ms, kMany, 1}, {1, 1ms, 0, 0}}},
-    {"LargestBelowEightIsTheFirstSize", 4, 4, {{4, 1ms, kMany, 4}, {4, 200ms, kMany, 2}}},
+     {{1, 1, 1ms, kMany, 1}, {1, 1, 1ms, kMany, 1}, {1, 1, 500ms, kMany, 1}, {1, 1, 1ms, 0, 0}}},
+    {"LargestBelowEightIsTheFirstSize", 4, 4, {{4, 4, 1ms, kMany, 4}, {4, 4, 200ms, kMany, 2}}},
     {"LargestNotAPowerOfTwoIsRoundedDown",
      1000,
      8,
-     {{8, 1ms, kMany, 16},
-      {16, 1ms, kMany, 32},
-      {32, 1ms, kMany, 64},
-      {64, 1ms, kMany, 128},
-      {128, 1ms, kMany, 256},
-      {256, 1ms, kMany, 512},
-      {512, 1ms, kMany, 512},
-      {512, 1ms, 1000, 512}}},
-    {"SmallLargestNotAPowerOfTwoIsRoundedDownFromTheStart", 6, 4, {{4, 1ms, kMany, 4}}},
-    {"AQuickShortFinalBatchDoesNotDouble",
+     {{8, 8, 1ms, kMany, 16},
+      {16, 16, 1ms, kMany, 32},
+      {32, 32, 1ms, kMany, 64},
+      {64, 64, 1ms, kMany, 128},
+      {128, 128, 1ms, kMany, 256},
+      {256, 256, 1ms, kMany, 512},
+      {512, 512, 1ms, kMany, 512},
+      {512, 512, 1ms, 1000, 512}}},
+    {"SmallLargestNotAPowerOfTwoIsRoundedDownFromTheStart", 6, 4, {{4, 4, 1ms, kMany, 4}}},
+    // A lookup ahead plans the next batch while this one runs: its size was chosen before the
+    // last doubling, and its own quick end doubles once more.
+    {"EveryQuickFullBatchDoublesThoughTheNextWasPlannedBeforeItEnded",
      1024,
      8,
-     {{5, 1ms, kMany, 8}, {7, 0ms, kMany, 8}, {8, 1ms, kMany, 16}}},
+     {{8, 8, 1ms, kMany, 16},
+      {8, 8, 1ms, kMany, 32},
+      {16, 16, 1ms, kMany, 64},
+      {32, 32, 50ms, kMany, 64},
+      {64, 64, 1ms, kMany, 128}}},
+    // Short of its plan: the end of the list, or a lookup that covered only part of the batch.
+    {"AQuickBatchShortOfItsPlanDoesNotDouble",
+     1024,
+     8,
+     {{5, 8, 1ms, kMany, 8}, {7, 8, 0ms, kMany, 8}, {8, 8, 1ms, kMany, 16}}},
     {"NoChangeFrom40To100Milliseconds",
      1024,
      8,
-     {{8, 40ms, kMany, 8}, {8, 70ms, kMany, 8}, {8, 100ms, kMany, 8}, {8, 101ms, kMany, 4}}},
+     {{8, 8, 40ms, kMany, 8},
+      {8, 8, 70ms, kMany, 8},
+      {8, 8, 100ms, kMany, 8},
+      {8, 8, 101ms, kMany, 4}}},
     {"SlowBatchesHalveDownToOneAndNoFurther",
      1024,
      8,
-     {{8, 150ms, kMany, 4},
-      {4, 101ms, kMany, 2},
-      {2, 1s, kMany, 1},
-      {1, 1s, kMany, 1},
-      {1, 1s, kMany, 1},
-      {1, 1ms, kMany, 2}}},
-    {"ASlowShortBatchStillHalves", 1024, 8, {{3, 150ms, kMany, 4}}},
+     {{8, 8, 150ms, kMany, 4},
+      {4, 4, 101ms, kMany, 2},
+      {2, 2, 1s, kMany, 1},
+      {1, 1, 1s, kMany, 1},
+      {1, 1, 1s, kMany, 1},
+      {1, 1, 1ms, kMany, 2}}},
+    {"ASlowShortBatchStillHalves", 1024, 8, {{3, 8, 150ms, kMany, 4}}},
     {"FewerItemsLeftThanTheSizeGiveThePowerOfTwoBelowThem",
      1024,
      8,
-     {{8, 1ms, kMany, 16},
-      {16, 1ms, 40, 32},
-      {16, 1ms, 31, 16},
-      {16, 1ms, 17, 16},
-      {16, 1ms, 5, 4},
-      {16, 1ms, 3, 2},
-      {16, 1ms, 1, 1}}},
-    {"NoItemsLeftGiveZero", 1024, 8, {{8, 1ms, 0, 0}, {16, 1ms, 0, 0}, {16, 1s, 0, 0}}},
+     {{8, 8, 1ms, kMany, 16},
+      {16, 16, 1ms, 40, 32},
+      {16, 16, 1ms, 31, 16},
+      {16, 16, 1ms, 17, 16},
+      {16, 16, 1ms, 5, 4},
+      {16, 16, 1ms, 3, 2},
+      {16, 16, 1ms, 1, 1}}},
+    {"NoItemsLeftGiveZero", 1024, 8, {{8, 8, 1ms, 0, 0}, {16, 16, 1ms, 0, 0}, {16, 16, 1s, 0, 0}}},
 };
 
 class BatchPlannerSizes : public testing::TestWithParam<Case> {};
@@ -104,7 +120,7 @@ TEST_P(BatchPlannerSizes, FollowTheBatchTimes) {
         const Step& step = c.steps[i];
         SCOPED_TRACE(testing::Message() << "after batch " << i + 1 << " of " << step.items
                                         << " items in " << step.elapsed.count() << " ms");
-        planner.finished(step.items, step.elapsed);
+        planner.finished(step.items, step.planned, step.elapsed);
         EXPECT_EQ(planner.nextSize(step.remaining), step.expected)
             << "with " << step.remaining << " items left";
         // Whatever happened, the planner's own size stays a power of two within the largest.
