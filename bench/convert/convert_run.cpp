@@ -1,6 +1,7 @@
 // One conversion run over a tree, timed, with the process's peak memory.
 //   varnel_bench_convert_run <root> <configuration.ini>
-// Prints, on one line: items=<total> seconds=<s> added=<n> skipped=<n> failed=<n> peak_kib=<n>,
+// Prints, on one line: items=<total> seconds=<s> added=<n> skipped=<n> failed=<n> peak_kib=<n>
+// cpu=<s> (the process's processor time, user and system, over all its threads),
 // then where the run's time went (seconds): wall, starting, wait_lookups, wait_rows, inserting,
 // committing, other (parts of wall), reading, looking_up (summed on other threads); and counts:
 // batches, items_read, lookups, inserts, commits, round_trips (every call to the server) and of
@@ -35,10 +36,14 @@ int main(int argc, char** argv) try {
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    std::printf("items=%lld seconds=%.3f added=%lld skipped=%lld failed=%lld peak_kib=%ld",
+    const auto cpuSeconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    std::printf("items=%lld seconds=%.3f added=%lld skipped=%lld failed=%lld peak_kib=%ld cpu=%.3f",
                 static_cast<long long>(summary.total), elapsed.count(),
                 static_cast<long long>(summary.added), static_cast<long long>(summary.skipped),
-                static_cast<long long>(summary.failed), usage.ru_maxrss);
+                static_cast<long long>(summary.failed), usage.ru_maxrss,
+                cpuSeconds(usage.ru_utime) + cpuSeconds(usage.ru_stime));
     const varnel::convert::RunTimings& timings = summary.timings;
     const auto seconds = [](varnel::convert::RunTimings::Duration duration) {
         return std::chrono::duration<double>(duration).count();

@@ -1,7 +1,10 @@
 // Reads every item folder of a tree with the converter's own read-ahead, timed: the reading part
 // of a conversion alone.
 //   varnel_bench_read_tree <root>
-// Prints: items=<n> seconds=<s>
+// Prints: items=<n> seconds=<s> bytes=<values' bytes> cpu=<s> (processor time, user and system,
+// over all threads)
+#include <sys/resource.h>
+
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -31,7 +34,13 @@ int main(int argc, char** argv) try {
         for (const std::string& value : reader.take().values) bytes += value.size();
     }
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
-    std::printf("items=%zu seconds=%.3f bytes=%zu\n", names.size(), elapsed.count(), bytes);
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    const auto cpuSeconds = [](const timeval& time) {
+        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
+    };
+    std::printf("items=%zu seconds=%.3f bytes=%zu cpu=%.3f\n", names.size(), elapsed.count(), bytes,
+                cpuSeconds(usage.ru_utime) + cpuSeconds(usage.ru_stime));
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

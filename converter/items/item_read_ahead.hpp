@@ -22,7 +22,7 @@ namespace varnel::convert {
 /// calls, and more threads than cores take the cores from the writer and the server. One thread
 /// a core, two to four. The window bounds the rows held ahead, in number and in bytes.
 unsigned itemReadThreads();
-inline constexpr std::size_t kItemReadWindow = 256;
+inline constexpr std::size_t kItemReadWindow = 1024;
 inline constexpr std::size_t kItemReadBytes = 32 << 20;
 
 /// Reads exactly the item folders it is asked for, in parallel, and hands out their rows in

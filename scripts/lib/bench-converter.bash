@@ -85,6 +85,29 @@ write_ini() {  # write_ini <port> <database>
     >"$work/configuration.ini")
 }
 now() { date +%s.%N; }
+# The processor time (seconds, user and system) that the processes <pid...> have used so far;
+# one that has ended counts 0.
+process_cpu() {
+  local ticks pid total=0
+  ticks=$(getconf CLK_TCK)
+  for pid in "$@"; do
+    [ -r "/proc/$pid/stat" ] || continue
+    total=$((total + $(awk '{ print $14 + $15 }' "/proc/$pid/stat" 2>/dev/null || echo 0)))
+  done
+  awk -v t="$total" -v hz="$ticks" 'BEGIN { printf "%.2f\n", t / hz }'
+}
+# The processor time of the sandbox server and of the proxies so far: "<server> <proxies>".
+helpers_cpu() {
+  echo "$(process_cpu "$MARIADB_SANDBOX_PID") $(process_cpu "${proxy_pids[@]}")"
+}
+# helpers_cpu_since <server> <proxies> (as helpers_cpu gave them): what they used since then, as
+# "server_cpu=<s> proxy_cpu=<s>".
+helpers_cpu_since() {
+  local now_cpu
+  now_cpu=$(helpers_cpu)
+  awk -v s0="$1" -v p0="$2" -v now_cpu="$now_cpu" \
+    'BEGIN { split(now_cpu, n, " "); printf "server_cpu=%.2f proxy_cpu=%.2f\n", n[1] - s0, n[2] - p0 }'
+}
 best() { sort -g | head -n 1; }  # the least of the numbers on standard input
 
 # The limit client at <port> into a fresh table: prints its seconds.
@@ -97,12 +120,16 @@ run_limit() {
 }
 # The converter at <port> into a fresh table of database bench_convert: prints its seconds, adds
 # its peak memory (KiB) as a line to $work/peak_kib and keeps its whole result line, with the
-# breakdown of its time, in $work/converter_line.
+# breakdown of its time and the processor time of the server and the proxies meanwhile, in
+# $work/converter_line.
 run_converter() {
   fresh_database bench_convert
   write_ini "$1" bench_convert
-  local line
+  local line before
+  before=$(helpers_cpu)
   line=$("$bin/varnel_bench_convert_run" "$work/buy_furni" "$work/configuration.ini")
+  # shellcheck disable=SC2086  # two numbers
+  line="$line $(helpers_cpu_since $before)"
   check "converter" added "$line"
   field peak_kib "$line" >>"$work/peak_kib"
   echo "$line" >"$work/converter_line"
@@ -170,29 +197,96 @@ print_breakdown() {
       count("    autocommit switches", "autocommit")
     }'
 }
+# Prints, for the conditions named by <label=converter line file=load line file...>, the processor
+# time of the converter's run, of the server and the proxies meanwhile, and what that time allows
+# on this machine's cores, beside the bound (the warm read, whose line is $work/read_line.warm,
+# and the load data). When the processes of a run use more time than the cores have within the
+# bound, no overlap of reading and writing can bring the run under it.
+print_cpu_budget() {
+  local labels=() lines=() loads=() spec rest
+  for spec in "$@"; do
+    labels+=("${spec%%=*}")
+    rest=${spec#*=}
+    lines+=("$(cat "${rest%%=*}")")
+    loads+=("$(cat "${rest#*=}")")
+  done
+  local IFS='|'
+  awk -v labels="${labels[*]}" -v lines="${lines[*]}" -v loads="${loads[*]}" \
+    -v read_line="$(cat "$work/read_line.warm")" -v cores="$(nproc)" '
+    function field(line, key,    pairs, count, i, kv) {
+      count = split(line, pairs, " ")
+      for (i = 1; i <= count; i++) {
+        split(pairs[i], kv, "=")
+        if (kv[1] == key) return kv[2]
+      }
+      return 0
+    }
+    function row(name, values,    c) {
+      printf "%-44s", name
+      for (c = 1; c <= n; c++) printf " %10s", values[c]
+      printf "\n"
+    }
+    BEGIN {
+      n = split(labels, label, "|")
+      split(lines, line, "|")
+      split(loads, load, "|")
+      warm = field(read_line, "seconds")
+      printf "\nprocessor time (user and system, seconds; %d cores give %d s a second)\n", cores, cores
+      printf "the warm read: %.3f s, its process %.2f s\n", warm, field(read_line, "cpu")
+      for (c = 1; c <= n; c++) {
+        head[c] = label[c]
+        conv[c] = sprintf("%.2f", field(line[c], "cpu"))
+        server[c] = sprintf("%.2f", field(line[c], "server_cpu"))
+        proxy[c] = sprintf("%.2f", field(line[c], "proxy_cpu"))
+        all = field(line[c], "cpu") + field(line[c], "server_cpu") + field(line[c], "proxy_cpu")
+        floor_[c] = sprintf("%.3f", all / cores)
+        wall[c] = sprintf("%.3f", field(line[c], "seconds"))
+        loadServer[c] = sprintf("%.2f", field(load[c], "server_cpu") + field(load[c], "proxy_cpu"))
+        loadSeconds = field(load[c], "seconds")
+        ratio[c] = sprintf("%.2f", all / cores / (warm + loadSeconds))
+      }
+      row("", head)
+      row("the converter'"'"'s process", conv)
+      row("the server meanwhile", server)
+      row("the proxy meanwhile", proxy)
+      row("all of them over the cores (least wall time)", floor_)
+      row("the run'"'"'s wall time", wall)
+      row("load data: server and proxy", loadServer)
+      row("least wall time / (warm read + load data)", ratio)
+    }'
+}
+
 # Writes the rows of bench_convert's table, as a converter run left them, to $work/rows.tsv for
 # run_load.
 export_rows() {
   rm -f "$work/rows.tsv"
   sql bench_convert -e "SELECT $columns FROM furniture_template ORDER BY id INTO OUTFILE '$work/rows.tsv'"
 }
-# One LOAD DATA LOCAL INFILE of the exported rows at <port> into a fresh table: prints its seconds.
+# One LOAD DATA LOCAL INFILE of the exported rows at <port> into a fresh table: prints its seconds
+# and keeps them, with the processor time of the server and the proxies meanwhile, in
+# $work/load_line.
 run_load() {
   fresh_database bench_load
-  local start end
+  local start end before seconds
+  before=$(helpers_cpu)
   start=$(now)
   mariadb --no-defaults --local-infile=1 --protocol=tcp --host=127.0.0.1 --port="$1" \
     --user="$MARIADB_SANDBOX_USER" bench_load \
     -e "LOAD DATA LOCAL INFILE '$work/rows.tsv' INTO TABLE furniture_template ($columns)"
   end=$(now)
+  seconds=$(awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }')
+  # shellcheck disable=SC2086  # two numbers
+  echo "seconds=$seconds $(helpers_cpu_since $before)" >"$work/load_line"
   [ "$(sql -N bench_load -e 'SELECT COUNT(*) FROM furniture_template')" = "$items" ] ||
     bench_die "load data did not load $items rows"
-  awk -v s="$start" -v e="$end" 'BEGIN { printf "%.3f\n", e - s }'
+  echo "$seconds"
 }
-# Every item of the tree read with the converter's read-ahead: prints its seconds.
+# Every item of the tree read with the converter's read-ahead: prints its seconds and keeps its
+# whole result line, with its processor time, in $work/read_line.
 read_tree() {
   local line
   line=$("$bin/varnel_bench_read_tree" "$work/buy_furni")
   check "tree read" items "$line"
+  echo "$line" >"$work/read_line"
   field seconds "$line"
 }
