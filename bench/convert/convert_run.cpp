@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 
+#include "processor_time.hpp"
 #include "run/conversion_run.hpp"
 
 namespace {
@@ -36,14 +37,11 @@ int main(int argc, char** argv) try {
 
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto cpuSeconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
     std::printf("items=%lld seconds=%.3f added=%lld skipped=%lld failed=%lld peak_kib=%ld cpu=%.3f",
                 static_cast<long long>(summary.total), elapsed.count(),
                 static_cast<long long>(summary.added), static_cast<long long>(summary.skipped),
                 static_cast<long long>(summary.failed), usage.ru_maxrss,
-                cpuSeconds(usage.ru_utime) + cpuSeconds(usage.ru_stime));
+                varnel::bench::processorSeconds(usage));
     const varnel::convert::RunTimings& timings = summary.timings;
     const auto seconds = [](varnel::convert::RunTimings::Duration duration) {
         return std::chrono::duration<double>(duration).count();

@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "items/item_read_ahead.hpp"
+#include "processor_time.hpp"
 
 int main(int argc, char** argv) try {
     if (argc != 2) {
@@ -36,11 +37,8 @@ int main(int argc, char** argv) try {
     const std::chrono::duration<double> elapsed = std::chrono::steady_clock::now() - start;
     rusage usage{};
     ::getrusage(RUSAGE_SELF, &usage);
-    const auto cpuSeconds = [](const timeval& time) {
-        return static_cast<double>(time.tv_sec) + static_cast<double>(time.tv_usec) / 1e6;
-    };
     std::printf("items=%zu seconds=%.3f bytes=%zu cpu=%.3f\n", names.size(), elapsed.count(), bytes,
-                cpuSeconds(usage.ru_utime) + cpuSeconds(usage.ru_stime));
+                varnel::bench::processorSeconds(usage));
     return 0;
 } catch (const std::exception& error) {
     std::fprintf(stderr, "%s\n", error.what());

@@ -59,13 +59,16 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     // while this one is inserted and committed; without one, each lookup waits for the commit. It
     // opens while the table is checked and described.
     std::optional<settings::MySqlConnection> lookupConnection;
-    TaskAhead openingLookupConnection;
-    if (!options.dryRun)
-        openingLookupConnection.start([&] { lookupConnection = connectForLookups(settingsPath); });
-    if (options.requireTargetTable)
-        checkTargetTable(connection, options.dryRun ? TableUse::lookUp : TableUse::convert);
-    const TargetTable table = describeTargetTable(connection);
-    openingLookupConnection.wait();
+    const TargetTable table = [&] {
+        TaskAhead opening;
+        if (!options.dryRun)
+            opening.start([&] { lookupConnection = connectForLookups(settingsPath); });
+        if (options.requireTargetTable)
+            checkTargetTable(connection, options.dryRun ? TableUse::lookUp : TableUse::convert);
+        const TargetTable described = describeTargetTable(connection);
+        opening.wait();
+        return described;
+    }();
     // A lookup that missed one of the run's own commits would add an equal name a second time.
     if (lookupConnection &&
         (table.buyidCollation.empty() ||
