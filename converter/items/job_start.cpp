@@ -7,13 +7,17 @@
 namespace varnel::convert {
 
 StartedJob startJob(const std::string& rootText, const std::string& settingsPath,
-                    ProgressSink& progress) {
-    // The connection opens while the folders are listed: the one waits on the server, the other
-    // on the disk. A folder that cannot be listed is still the job's first error.
+                    ProgressSink& progress,
+                    const std::function<void(settings::MySqlConnection&)>& prepare) {
+    // The connection opens and is prepared while the folders are listed: the one waits on the
+    // server, the other on the disk. A folder that cannot be listed is still the job's first
+    // error.
     std::optional<settings::MySqlConnection> connection;
     TaskAhead connecting;
-    connecting.start(
-        [&] { connection.emplace(settings::MySqlConnection::connectMySQL(settingsPath)); });
+    connecting.start([&] {
+        connection.emplace(settings::MySqlConnection::connectMySQL(settingsPath));
+        if (prepare) prepare(*connection);
+    });
     progress.stage("listing the item folders");
     std::vector<ItemFolder> items = listItemFolders(rootText);
     std::vector<std::string> buyids;

@@ -1,6 +1,7 @@
 // The first steps every job on the item tree takes: list the folders, then connect.
 #pragma once
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,12 @@ struct StartedJob {
     settings::MySqlConnection connection;
 };
 
-/// Lists the folders below `rootText` while it connects with the settings file, telling
-/// `progress` each step. Throws PreparationError (first, when both fail), or
-/// settings::DatabaseError when no connection opens.
+/// Lists the folders below `rootText` while it connects with the settings file and then runs
+/// `prepare` on the new connection, telling `progress` each step. Throws PreparationError
+/// (first, when the listing fails too), settings::DatabaseError when no connection opens, or
+/// what `prepare` threw.
 StartedJob startJob(const std::string& rootText, const std::string& settingsPath,
-                    ProgressSink& progress);
+                    ProgressSink& progress,
+                    const std::function<void(settings::MySqlConnection&)>& prepare = {});
 
 }  // namespace varnel::convert

@@ -11,6 +11,9 @@ namespace {
 using namespace std::chrono_literals;
 
 constexpr std::size_t kFirstSize = 8;
+// Each batch costs a few round trips and a commit whatever its size, and the readers wait on
+// them until the batches are large: they grow eightfold, 8, 8, 64, 512, 1,024.
+constexpr std::size_t kGrowth = 8;
 // A batch quicker than this may double and still stay under the limit below.
 constexpr auto kQuick = 40ms;
 constexpr auto kTooSlow = 100ms;
@@ -72,7 +75,7 @@ void BatchPlanner::finished(std::size_t items, std::size_t planned,
     if (elapsed > kTooSlow) {
         size_ = std::max<std::size_t>(size_ / 2, 1);
     } else if (elapsed < kQuick && items >= planned) {
-        size_ = std::min(std::max(size_, planned) * 2, largest_);
+        size_ = std::min(std::max(size_, planned) * kGrowth, largest_);
     }
 }
 

@@ -32,9 +32,9 @@ struct TargetTable {
 /// A table that cannot be described gets the defaults (one item at a time, no transaction).
 TargetTable describeTargetTable(settings::MySqlConnection& connection);
 
-/// Chooses the size of each batch: starts small and doubles while batches stay quick, halves
-/// when one takes longer than about a tenth of a second. Sizes are powers of two, so that each
-/// statement text is prepared for a few sizes only.
+/// Chooses the size of each batch: starts small and grows eightfold while batches stay quick,
+/// halves when one takes longer than about a tenth of a second. Sizes are powers of two, so that
+/// each statement text is prepared for a few sizes only.
 class BatchPlanner {
 public:
     /// `largest` 1 means item by item.
@@ -44,8 +44,8 @@ public:
     std::size_t nextSize(std::size_t remaining) const;
 
     /// Learns from a batch planned at `planned` items that dealt with `items` and took
-    /// `elapsed`. Each full batch that was quick doubles the size, even when the batch after it
-    /// was planned before it ended, as a batch looked up ahead is.
+    /// `elapsed`. Each full batch that was quick makes the size eight times as large, even when
+    /// the batch after it was planned before it ended, as a batch looked up ahead is.
     void finished(std::size_t items, std::size_t planned,
                   std::chrono::steady_clock::duration elapsed);
 

@@ -18,6 +18,13 @@ constexpr std::string_view kSingleLookup =
     "SELECT EXISTS(SELECT 1 FROM furniture_template WHERE buyid = ?)";
 constexpr int kDuplicateKey = 1062;
 
+// countFailed, noting `item` when its failure is the first.
+void countFailedAt(WriteOutcome& outcome, std::int64_t count, const std::string& message,
+                   std::size_t item) {
+    if (outcome.failed == 0 && count > 0) outcome.firstErrorItem = item;
+    countFailed(outcome, count, message);
+}
+
 std::string insertStatement(std::size_t rowCount) {
     std::string columns, placeholders = "(";
     for (const std::string_view column : kFurniColumns) {
@@ -61,9 +68,10 @@ std::string tooLargeMessage(std::size_t rowBytes, std::size_t maxPacket) {
 // counted failed here and never sent.
 class BatchWriter::Feed {
 public:
-    Feed(const RowSource& nextRow, std::size_t items, std::size_t largestRow, std::size_t maxPacket,
-         WriteOutcome& outcome)
+    Feed(const RowSource& nextRow, std::size_t takenBefore, std::size_t items,
+         std::size_t largestRow, std::size_t maxPacket, WriteOutcome& outcome)
         : nextRow_(nextRow),
+          takenBefore_(takenBefore),
           left_(items),
           largestRow_(largestRow),
           maxPacket_(maxPacket),
@@ -73,16 +81,16 @@ public:
     bool takeInto(std::vector<PendingRow>& rows) {
         while (left_ > 0 && bytes_ < kTransactionBytes) {
             --left_;
-            ++consumed_;
+            const std::size_t item = takenBefore_ + consumed_++;
             std::optional<FurniRow> row = nextRow_();
             if (!row) continue;
             const std::size_t bytes = wireBytesOf(*row);
             if (bytes > largestRow_) {
-                countFailed(outcome_, 1, tooLargeMessage(bytes, maxPacket_));
+                countFailedAt(outcome_, 1, tooLargeMessage(bytes, maxPacket_), item);
                 continue;
             }
             bytes_ += bytes;
-            rows.push_back(PendingRow{std::move(*row), bytes});
+            rows.push_back(PendingRow{std::move(*row), bytes, item});
             return true;
         }
         return false;
@@ -92,6 +100,7 @@ public:
 
 private:
     const RowSource& nextRow_;
+    std::size_t takenBefore_;
     std::size_t left_;
     std::size_t largestRow_;
     std::size_t maxPacket_;
@@ -181,7 +190,8 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
     std::vector<PendingRow> rows;
     while (done < count && !outcome.connectionLost) {
         rows.clear();
-        Feed feed(nextRow, transactional_ ? count - done : 1, largestRow_, maxPacket_, outcome);
+        Feed feed(nextRow, done, transactional_ ? count - done : 1, largestRow_, maxPacket_,
+                  outcome);
         Attempt attempt;
         // A COMMIT that failed leaves its rows' fate open: a cluster node that leaves the primary
         // component while it commits reports a failure for a transaction that its peers commit.
@@ -214,8 +224,9 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
                 break;
             case Attempt::failed:
                 endTransaction(false);
-                countFailed(outcome, static_cast<std::int64_t>(rows.size()),
-                            attempt.failure.errorMessage);
+                if (!rows.empty())
+                    countFailedAt(outcome, static_cast<std::int64_t>(rows.size()),
+                                  attempt.failure.errorMessage, rows.front().item);
                 outcome.connectionLost = attempt.failure.connectionLost;
                 break;
         }
@@ -232,7 +243,9 @@ WriteOutcome BatchWriter::write(std::size_t count, const RowSource& nextRow) {
 // server rolls back on a refusal (a statement, or on some errors its whole transaction) is that
 // row alone.
 void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome) {
-    const auto insert = [&](const PendingRow& pending) { insertSingle(pending.row, outcome); };
+    const auto insert = [&](const PendingRow& pending) { insertSingle(pending, outcome); };
+    // Where autocommit cannot be turned on, all the rows fail with that message.
+    if (outcome.failed == 0 && !rows.empty()) outcome.firstErrorItem = rows.front().item;
     if (!transactional_) {
         sendEachAlone(rows, outcome, insert);
     } else if (!sendEachCommitted(connection_, rows, outcome, insert)) {
@@ -240,8 +253,9 @@ void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows, Write
     }
 }
 
-void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
+void BatchWriter::insertSingle(const PendingRow& pending, WriteOutcome& outcome) {
     static const std::string single = insertStatement(1);
+    const FurniRow& row = pending.row;
     settings::StatementOutcome inserted = insert(single, row.values);
     // A conflict may be reported by a cluster node that leaves the primary component while its
     // peers commit the row: if the row then fails, its fate stays open.
@@ -265,7 +279,7 @@ void BatchWriter::insertSingle(const FurniRow& row, WriteOutcome& outcome) {
             return;
         }
     }
-    countFailed(outcome, 1, inserted.errorMessage);
+    countFailedAt(outcome, 1, inserted.errorMessage, pending.item);
     outcome.connectionLost = inserted.connectionLost;
     // An insert in autocommit commits itself: it may have reached the server before the
     // connection went.

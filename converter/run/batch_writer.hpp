@@ -27,6 +27,9 @@ struct WriteOutcome {
     /// it runs again; a cluster node's peers do when it leaves the primary component mid-commit).
     std::int64_t uncertain = 0;
     std::string firstError;  // the driver's message of the first failure
+    /// The item whose failure firstError tells, counted from 0 in the order write() took them:
+    /// a row refused by a statement fails after later rows were taken.
+    std::size_t firstErrorItem = 0;
     bool connectionLost = false;
 };
 
@@ -101,6 +104,7 @@ private:
     struct PendingRow {
         FurniRow row;
         std::size_t wireBytes;
+        std::size_t item;  // in the order write() took the items, from 0
     };
     class Feed;
     struct Attempt;
@@ -108,7 +112,7 @@ private:
     std::size_t statementRows(const std::vector<PendingRow>& rows, std::size_t from) const;
     bool leftWarnings();
     void insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome);
-    void insertSingle(const FurniRow& row, WriteOutcome& outcome);
+    void insertSingle(const PendingRow& pending, WriteOutcome& outcome);
     settings::StatementOutcome insert(std::string_view statement,
                                       std::span<const std::string> values);
     settings::StatementOutcome endTransaction(bool commit);

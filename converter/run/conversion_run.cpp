@@ -51,29 +51,32 @@ std::int64_t RunSummary::dealtWith() const noexcept {
 RunSummary runConversion(const std::string& rootText, const std::string& settingsPath,
                          ProgressSink& progress, const RunOptions& options) {
     const RunClock::time_point begun = RunClock::now();
-    StartedJob started = startJob(rootText, settingsPath, progress);
+    // A real run's lookups go on a connection of their own, so that the next batch is looked up
+    // while this one is inserted and committed; without one, each lookup waits for the commit.
+    // Both connections open, and the table is checked and described, while the folders are
+    // listed.
+    std::optional<settings::MySqlConnection> lookupConnection;
+    TargetTable table;
+    StartedJob started = [&] {
+        TaskAhead opening;
+        return startJob(rootText, settingsPath, progress, [&](settings::MySqlConnection& own) {
+            if (!options.dryRun)
+                opening.start([&] { lookupConnection = connectForLookups(settingsPath); });
+            if (options.requireTargetTable)
+                checkTargetTable(own, options.dryRun ? TableUse::lookUp : TableUse::convert);
+            table = describeTargetTable(own);
+            opening.wait();
+            // A lookup that missed one of the run's own commits would add an equal name a
+            // second time.
+            if (lookupConnection &&
+                (table.buyidCollation.empty() ||
+                 makeCommitsSeen(own, *lookupConnection) == CommitsSeen::notAssured))
+                lookupConnection.reset();
+        });
+    }();
     const std::vector<ItemFolder>& items = started.items;
     const std::vector<std::string>& buyids = started.buyids;
     settings::MySqlConnection& connection = started.connection;
-    // A real run's lookups go on a connection of their own, so that the next batch is looked up
-    // while this one is inserted and committed; without one, each lookup waits for the commit. It
-    // opens while the table is checked and described.
-    std::optional<settings::MySqlConnection> lookupConnection;
-    const TargetTable table = [&] {
-        TaskAhead opening;
-        if (!options.dryRun)
-            opening.start([&] { lookupConnection = connectForLookups(settingsPath); });
-        if (options.requireTargetTable)
-            checkTargetTable(connection, options.dryRun ? TableUse::lookUp : TableUse::convert);
-        const TargetTable described = describeTargetTable(connection);
-        opening.wait();
-        return described;
-    }();
-    // A lookup that missed one of the run's own commits would add an equal name a second time.
-    if (lookupConnection &&
-        (table.buyidCollation.empty() ||
-         makeCommitsSeen(connection, *lookupConnection) == CommitsSeen::notAssured))
-        lookupConnection.reset();
     // A dry run inserts nothing its later lookups could see: a name equal to an earlier one that
     // it counts new is known from the start instead.
     std::vector<std::size_t> firstEqual;
@@ -203,10 +206,19 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             // the run after this batch, whose rows are still written.
             const std::int64_t failedBefore = summary.failed;
             std::size_t taken = 0;
-            const WriteOutcome written = writer->write(
-                fresh.size(), [&] { return takeRowOf(reader, *fresh[taken++], summary); });
+            std::size_t firstUnread = fresh.size();  // the first item that could not be read
+            const WriteOutcome written = writer->write(fresh.size(), [&] {
+                std::optional<FurniRow> row = takeRowOf(reader, *fresh[taken], summary);
+                if (!row && firstUnread == fresh.size()) firstUnread = taken;
+                ++taken;
+                return row;
+            });
             summary.added += written.added;
             summary.skipped += written.skipped;
+            // A refused insert is known only after later items were read: the first error is
+            // that of the first item in the list.
+            if (failedBefore == 0 && written.failed > 0 && written.firstErrorItem < firstUnread)
+                summary.firstError = written.firstError;
             countFailed(summary, written.failed, written.firstError);
             summary.uncertain += written.uncertain;
             connectionLost = written.connectionLost;
