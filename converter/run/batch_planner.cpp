@@ -67,7 +67,9 @@ BatchPlanner::BatchPlanner(std::size_t largest)
       size_(std::min(kFirstSize, largest_)) {}
 
 std::size_t BatchPlanner::nextSize(std::size_t remaining) const {
-    return remaining == 0 ? 0 : std::bit_floor(std::min(size_, remaining));
+    // The items left go in one batch when they fit: each batch costs its round trips and a
+    // commit, and the end of the list would otherwise come as 512, 256, 128, ... items.
+    return std::min(size_, remaining);
 }
 
 void BatchPlanner::finished(std::size_t items, std::size_t planned,

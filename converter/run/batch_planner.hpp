@@ -34,13 +34,15 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection);
 
 /// Chooses the size of each batch: starts small and grows eightfold while batches stay quick,
 /// halves when one takes longer than about a tenth of a second. Sizes are powers of two, so that
-/// each statement text is prepared for a few sizes only.
+/// each statement text is prepared for a few sizes only, but for the last batch, which takes all
+/// the items left.
 class BatchPlanner {
 public:
     /// `largest` 1 means item by item.
     explicit BatchPlanner(std::size_t largest);
 
-    /// The size of the next batch when `remaining` items are left (at least 1 when any are).
+    /// The size of the next batch when `remaining` items are left (at least 1 when any are, and
+    /// all of them when they are no more than the planner's size).
     std::size_t nextSize(std::size_t remaining) const;
 
     /// Learns from a batch planned at `planned` items that dealt with `items` and took

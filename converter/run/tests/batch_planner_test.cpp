@@ -88,16 +88,17 @@ const Case kCases[] = {
       {1, 1, 1s, kMany, 1},
       {1, 1, 1ms, kMany, 8}}},
     {"ASlowShortBatchStillHalves", 1024, 8, {{3, 8, 150ms, kMany, 4}}},
-    {"FewerItemsLeftThanTheSizeGiveThePowerOfTwoBelowThem",
+    // The end of the list comes in one batch, not as 32, 4, 2, ... items.
+    {"FewerItemsLeftThanTheSizeAllGoInTheLastBatch",
      1024,
      8,
      {{8, 8, 1ms, kMany, 64},
-      {64, 64, 1ms, 40, 32},
-      {64, 64, 1ms, 31, 16},
-      {64, 64, 1ms, 17, 16},
-      {64, 64, 1ms, 5, 4},
-      {64, 64, 1ms, 3, 2},
-      {64, 64, 1ms, 1, 1}}},
+      {64, 64, 1ms, 513, 512},
+      {512, 512, 1ms, 1025, 1024},
+      {1024, 1024, 1ms, 1024, 1024},
+      {1024, 1024, 1ms, 1000, 1000},
+      {1024, 1024, 1ms, 5, 5},
+      {1024, 1024, 1ms, 1, 1}}},
     {"NoItemsLeftGiveZero", 1024, 8, {{8, 8, 1ms, 0, 0}, {64, 64, 1ms, 0, 0}, {64, 64, 1s, 0, 0}}},
 };
 
@@ -125,9 +126,9 @@ INSTANTIATE_TEST_SUITE_P(BatchPlanner, BatchPlannerSizes, testing::ValuesIn(kCas
                          [](const testing::TestParamInfo<Case>& info) { return info.param.name; });
 
 // Before any batch, the first size with every count of items left from 0 to 20.
-TEST(BatchPlanner, FirstSizeIsThePowerOfTwoAtOrBelowTheItemsLeftUpToEight) {
+TEST(BatchPlanner, FirstSizeIsTheItemsLeftUpToEight) {
     const BatchPlanner planner(BatchPlanner::kLargest);
-    const std::size_t expected[] = {0, 1, 2, 2, 4, 4, 4, 4, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
+    const std::size_t expected[] = {0, 1, 2, 3, 4, 5, 6, 7, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8, 8};
     for (std::size_t remaining = 0; remaining < std::size(expected); ++remaining) {
         EXPECT_EQ(planner.nextSize(remaining), expected[remaining]) << remaining << " items left";
     }

@@ -1195,8 +1195,8 @@ TEST_F(ConversionRun, AStopRequestEndsTheRunAfterTheCurrentBatchAndALaterRunAdds
     EXPECT_EQ(rows(), expected);
 }
 
-// The breakdown counts what the batches imply. 13 items go in batches of 8, 4 and 1 however
-// quickly each goes (the first is 8; the next at most the 5 left, a power of two; then the last).
+// The breakdown counts what the batches imply. 13 items go in batches of 8 and 5 however quickly
+// each goes (the first is 8; the next takes the 5 left, in statements of 4 rows and 1).
 TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
     writeNumberedItems(root_.path(), 100, 13);
     const RunSummary first = run(root_.text());
@@ -1207,8 +1207,8 @@ TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
     const RunTimings& adding = first.timings;
     const RunTimings& skipping = again.timings;
     for (const RunTimings* timings : {&adding, &skipping}) {
-        EXPECT_EQ(timings->batches, 3);
-        EXPECT_EQ(timings->lookups, 3);
+        EXPECT_EQ(timings->batches, 2);
+        EXPECT_EQ(timings->lookups, 2);
         for (const RunTimings::Duration part :
              {timings->starting, timings->waitingForLookups, timings->waitingForRows,
               timings->inserting, timings->committing, timings->other(), timings->lookingUp}) {
@@ -1218,10 +1218,10 @@ TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
         EXPECT_GT(timings->lookingUp.count(), 0);
         EXPECT_EQ(timings->serverCalls.autoCommitSwitches, 1);
     }
-    // One insert statement and one commit per batch; every item read once.
+    // Rows go in statements of a power of two rows, one commit per batch; every item read once.
     EXPECT_EQ(adding.insertStatements, 3);
-    EXPECT_EQ(adding.commits, 3);
-    EXPECT_EQ(adding.serverCalls.transactionsEnded, 3);
+    EXPECT_EQ(adding.commits, 2);
+    EXPECT_EQ(adding.serverCalls.transactionsEnded, 2);
     EXPECT_EQ(adding.itemsRead, 13);
     EXPECT_GT(adding.reading.count(), 0);
     EXPECT_GT(adding.inserting.count(), 0);
@@ -1233,13 +1233,12 @@ TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
     EXPECT_EQ(skipping.itemsRead, 0);
     EXPECT_EQ(skipping.reading.count(), 0);
     EXPECT_EQ(skipping.inserting.count(), 0);
-    // Both runs set up alike and look up alike: the first ran exactly its three inserts more,
-    // each text prepared once (8, 4 and 1 rows). Its lookups all had one text, the last one's
-    // name going with the batch before's new names; the second run looked that name up alone,
-    // in a text of its own.
+    // Both runs set up alike and look up alike, every lookup in one text: the first ran exactly
+    // its three inserts more, each text prepared once (8, 4 and 1 rows), and ended two
+    // transactions.
     EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3);
-    EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, 3 - 1);
-    EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 3 + 2 + 3);
+    EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, 3);
+    EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 3 + 3 + 2);
 }
 
 }  // namespace

@@ -36,17 +36,18 @@ constexpr std::string_view kRowsByBuyid =
     "SELECT cust, height, inroom, iss, loc, name, hsit, type, var, buyid, stack "
     "FROM furniture_template ORDER BY buyid";
 
-// Calls `atHalf` once, on the run's thread, when half of the items are dealt with.
-class HalfwayProgress : public ProgressSink {
+// Calls `atStart` once, on the run's thread, when the first batches are done (a twentieth of the
+// items: 8, 8 and 64 of 1,500) and most of the run is still ahead.
+class EarlyProgress : public ProgressSink {
 public:
-    explicit HalfwayProgress(std::function<void()> atHalf) : atHalf_(std::move(atHalf)) {}
+    explicit EarlyProgress(std::function<void()> atStart) : atStart_(std::move(atStart)) {}
     double maximum() const override { return 100.0; }
     void setValue(float value) override {
-        if (value >= 50.0f && atHalf_) std::exchange(atHalf_, nullptr)();
+        if (value >= 5.0f && atStart_) std::exchange(atStart_, nullptr)();
     }
 
 private:
-    std::function<void()> atHalf_;
+    std::function<void()> atStart_;
 };
 
 // Each test converts into a scratch database of its own, made through node 1.
@@ -122,15 +123,15 @@ TEST_F(GaleraConversion, ARunThroughNode1LeavesTheSameRowsOnEveryNode) {
 
 TEST_F(GaleraConversion, AnotherNodeKilledMidRunDisturbsNothingAndRejoinsWithTheSameRows) {
     const Rows expected = writeItems(1500);
-    // The kill comes from another thread once half the items are done, so it may land in the
+    // The kill comes from another thread once the first batches are done, so it may land in the
     // middle of a statement.
-    std::atomic<bool> halfway = false;
-    HalfwayProgress progress([&] {
-        halfway = true;
-        halfway.notify_one();
+    std::atomic<bool> started = false;
+    EarlyProgress progress([&] {
+        started = true;
+        started.notify_one();
     });
     std::thread killer([&] {
-        halfway.wait(false);
+        started.wait(false);
         cluster_.kill(2);
     });
     const RunSummary summary = run(1, progress);
@@ -164,13 +165,13 @@ protected:
 TEST_P(RunNodeFailure, TheRunsCountsAreHonestAndASecondRunThroughNode3AddsTheRest) {
     constexpr int kItems = 1500;
     const Rows expected = writeItems(kItems);
-    std::atomic<bool> halfway = false;
-    HalfwayProgress progress([&] {
-        halfway = true;
-        halfway.notify_one();
+    std::atomic<bool> started = false;
+    EarlyProgress progress([&] {
+        started = true;
+        started.notify_one();
     });
     std::thread failer([&] {
-        halfway.wait(false);
+        started.wait(false);
         fail();
     });
     const RunSummary first = run(1, progress);
