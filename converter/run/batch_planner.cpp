@@ -14,7 +14,8 @@ constexpr std::size_t kFirstSize = 8;
 // Each batch costs a few round trips and a commit whatever its size, and the readers wait on
 // them until the batches are large: they grow eightfold, 8, 8, 64, 512, 1,024.
 constexpr std::size_t kGrowth = 8;
-// A batch quicker than this may double and still stay under the limit below.
+// A full batch quicker than this grows the size; one slower than the limit below halves it, so
+// that a size grown too far comes back within a few batches.
 constexpr auto kQuick = 40ms;
 constexpr auto kTooSlow = 100ms;
 

@@ -85,6 +85,17 @@ write_ini() {  # write_ini <port> <database>
     >"$work/configuration.ini")
 }
 now() { date +%s.%N; }
+# An awk function for the result lines of the benchmark programs: field(line, key) is the value of
+# key=value in line, 0 when it has none.
+awk_field='
+    function field(line, key,    pairs, count, i, kv) {
+      count = split(line, pairs, " ")
+      for (i = 1; i <= count; i++) {
+        split(pairs[i], kv, "=")
+        if (kv[1] == key) return kv[2]
+      }
+      return 0
+    }'
 # The processor time (seconds, user and system) that the processes <pid...> have used so far;
 # one that has ended counts 0.
 process_cpu() {
@@ -146,8 +157,8 @@ print_breakdown() {
     lines+=("$(cat "${pair#*=}")")
   done
   local IFS='|'
-  awk -v labels="${labels[*]}" -v lines="$(printf '%s\n' "${lines[@]}")" '
-    function value(c, key) { return (c SUBSEP key) in v ? v[c, key] : 0 }
+  awk -v labels="${labels[*]}" -v lines="$(printf '%s\n' "${lines[@]}")" "$awk_field"'
+    function value(c, key) { return field(line[c], key) }
     function header(title,    c) {
       printf "%-34s", title
       for (c = 1; c <= n; c++) printf " %17s", label[c]
@@ -167,13 +178,6 @@ print_breakdown() {
     BEGIN {
       n = split(labels, label, "|")
       split(lines, line, "\n")
-      for (c = 1; c <= n; c++) {
-        fields = split(line[c], pairs, " ")
-        for (f = 1; f <= fields; f++) {
-          split(pairs[f], kv, "=")
-          v[c, kv[1]] = kv[2]
-        }
-      }
       printf "\nwhere the converter'"'"'s run spends its time (measured inside the run; share of its wall time)\n"
       header("")
       part("wall time inside the run", "wall")
@@ -212,15 +216,7 @@ print_cpu_budget() {
   done
   local IFS='|'
   awk -v labels="${labels[*]}" -v lines="${lines[*]}" -v loads="${loads[*]}" \
-    -v read_line="$(cat "$work/read_line.warm")" -v cores="$(nproc)" '
-    function field(line, key,    pairs, count, i, kv) {
-      count = split(line, pairs, " ")
-      for (i = 1; i <= count; i++) {
-        split(pairs[i], kv, "=")
-        if (kv[1] == key) return kv[2]
-      }
-      return 0
-    }
+    -v read_line="$(cat "$work/read_line.warm")" -v cores="$(nproc)" "$awk_field"'
     function row(name, values,    c) {
       printf "%-44s", name
       for (c = 1; c <= n; c++) printf " %10s", values[c]
