@@ -5,6 +5,8 @@
 #include <thread>
 #include <utility>
 
+#include "usable_processors.hpp"
+
 namespace varnel::convert {
 namespace {
 
@@ -17,7 +19,7 @@ std::size_t bytesOf(const FurniRow& row) {
 }  // namespace
 
 unsigned itemReadThreads() {
-    return std::clamp(std::thread::hardware_concurrency(), 2u, 4u);
+    return std::clamp(usableProcessors(), 2u, 4u);
 }
 
 ItemReadAhead::ItemReadAhead(const std::string& rootText, unsigned threads, std::size_t window,

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <bit>
 #include <charconv>
+#include <optional>
 #include <string_view>
 #include <system_error>
 
@@ -12,6 +13,36 @@ namespace varnel::convert {
 namespace {
 
 constexpr std::string_view kNamesTable = "varnel_lookup_names";
+
+// The names as rows of JSON_TABLE, each in buyid's character set and collation, in a column as
+// wide as a power of two that holds every name, so that no name is cut and few statement texts
+// are prepared; k, the ordinal, counts from 1.
+std::string jsonNamesTable(std::size_t longestName, const TargetTable& table) {
+    return "JSON_TABLE(?, '$[*]' COLUMNS(k FOR ORDINALITY, name VARCHAR(" +
+           std::to_string(std::bit_ceil(std::max<std::size_t>(longestName, 64))) +
+           ") CHARACTER SET " + table.buyidCharset + " COLLATE " + table.buyidCollation +
+           " PATH '$')) b";
+}
+
+// The usual batch is new names only, none equal to another, and its full answer is one row per
+// name. A screening answers it in one row instead: how many names there are, how many of them
+// are distinct under buyid's collation, and the least and greatest of the batch's own names (the
+// names after the `earlier` in-flight ones) in that collation's order.
+std::string screeningStatement(std::size_t earlier, std::size_t longestName,
+                               const TargetTable& table) {
+    const std::string own = "IF(b.k > " + std::to_string(earlier) + ", b.name, NULL)";
+    return "SELECT COUNT(*), COUNT(DISTINCT b.name), MIN(" + own + "), MAX(" + own + ") FROM " +
+           jsonNamesTable(longestName, table);
+}
+
+// Whether the table holds a buyid from the least to the greatest of a batch's names, as the
+// screening gave them: any row equal to one of them does. A single range of the index.
+std::string rangeProbeStatement(const TargetTable& table) {
+    const std::string bound =
+        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
+    return "SELECT EXISTS(SELECT 1 FROM furniture_template WHERE buyid BETWEEN " + bound +
+           " AND " + bound + ")";
+}
 
 // One row per class of names equal under buyid's collation: the first two indices of the class
 // in batch order ("3" or "3,10"), its size, and whether the table holds its name. Only SQL that
@@ -28,15 +59,11 @@ std::string lookupStatement(std::size_t count, std::size_t longestName, const Ta
     const std::string tail = " GROUP BY b.name ORDER BY NULL";
     switch (form) {
         case LookupForm::jsonTable:
-            // The column is as wide as a power of two that holds every name, so that no name is
-            // cut and few statement texts are prepared; its ordinal counts from 1.
             return head +
                    "DISTINCT b.k - 1 ORDER BY b.k), ',', 2) AS CHAR), COUNT(DISTINCT b.k), "
-                   "MAX(t.buyid IS NOT NULL) FROM JSON_TABLE(?, '$[*]' COLUMNS(k FOR ORDINALITY, "
-                   "name VARCHAR(" +
-                   std::to_string(std::bit_ceil(std::max<std::size_t>(longestName, 64))) +
-                   ") CHARACTER SET " + table.buyidCharset + " COLLATE " + table.buyidCollation +
-                   " PATH '$')) b LEFT JOIN furniture_template t ON t.buyid = b.name" + tail;
+                   "MAX(t.buyid IS NOT NULL) FROM " +
+                   jsonNamesTable(longestName, table) +
+                   " LEFT JOIN furniture_template t ON t.buyid = b.name" + tail;
         case LookupForm::joinedOnce: {
             // buyid is no unique key: a name may meet several rows, hence DISTINCT.
             return head +
@@ -241,6 +268,17 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
         json.push_back(namesAsJsonArray(names));
         values = json;
     }
+    if (names.size() > 1 && form_ == LookupForm::jsonTable) {
+        const std::optional<bool> allNew =
+            screen(values, names.size(), earlier, longestName, result);
+        if (!allNew) return result;
+        if (*allNew) {
+            result.covered = batch.size();
+            result.present.assign(batch.size(), false);
+            result.twinInFlight.assign(batch.size(), false);
+            return result;
+        }
+    }
     const settings::QueryOutcome found =
         connection_.queryRows(lookupStatement(names.size(), longestName, table_, form_), values);
     result.outcome = found.statement;
@@ -252,6 +290,39 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
                                       " item names could not be read.";
     }
     return result;
+}
+
+std::optional<bool> BatchLookup::screen(std::span<const std::string> json, std::size_t names,
+                                        std::size_t earlier, std::size_t longestName,
+                                        LookupResult& result) {
+    const settings::QueryOutcome screened =
+        connection_.queryRows(screeningStatement(earlier, longestName, table_), json);
+    result.outcome = screened.statement;
+    if (!screened.statement.succeeded) return std::nullopt;
+    std::size_t count = 0, distinct = 0;
+    if (screened.rows.size() != 1 || screened.rows[0].size() != 4 ||
+        !readNumber(screened.rows[0][0], count) || !readNumber(screened.rows[0][1], distinct) ||
+        count != names || distinct > count) {
+        result = LookupResult{};
+        result.outcome.errorMessage = "The server's answer to the lookup of " +
+                                      std::to_string(names) + " item names could not be read.";
+        return std::nullopt;
+    }
+    // Names equal to one another need the full answer, which says which is first.
+    if (distinct < count) return false;
+    const std::span<const std::string> bounds(screened.rows[0].data() + 2, 2);
+    const settings::QueryOutcome probed =
+        connection_.queryRows(rangeProbeStatement(table_), bounds);
+    result.outcome = probed.statement;
+    if (!probed.statement.succeeded) return std::nullopt;
+    if (probed.rows.size() != 1 || probed.rows[0].size() != 1 ||
+        (probed.rows[0][0] != "0" && probed.rows[0][0] != "1")) {
+        result = LookupResult{};
+        result.outcome.errorMessage = "The server's answer to the lookup of " +
+                                      std::to_string(names) + " item names could not be read.";
+        return std::nullopt;
+    }
+    return probed.rows[0][0] == "0";
 }
 
 }  // namespace varnel::convert

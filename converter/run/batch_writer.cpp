@@ -151,7 +151,7 @@ bool BatchWriter::leftWarnings() {
 
 BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, Feed& feed) {
     Attempt attempt;
-    std::vector<std::string> values;
+    std::vector<std::string_view> values;
     for (std::size_t sent = 0;;) {
         // Rows are taken until a statement's worth waits, or the feed has no more.
         std::size_t unsentBytes = 0;
@@ -256,12 +256,13 @@ void BatchWriter::insertEachCommitted(const std::vector<PendingRow>& rows, Write
 void BatchWriter::insertSingle(const PendingRow& pending, WriteOutcome& outcome) {
     static const std::string single = insertStatement(1);
     const FurniRow& row = pending.row;
-    settings::StatementOutcome inserted = insert(single, row.values);
+    const std::vector<std::string_view> values(row.values.begin(), row.values.end());
+    settings::StatementOutcome inserted = insert(single, values);
     // A conflict may be reported by a cluster node that leaves the primary component while its
     // peers commit the row: if the row then fails, its fate stays open.
     const bool conflicted = !inserted.succeeded && inserted.transactionConflict;
     if (conflicted) {
-        inserted = insert(single, row.values);  // once more
+        inserted = insert(single, values);  // once more
     }
     if (inserted.succeeded) {
         ++outcome.added;
@@ -287,9 +288,9 @@ void BatchWriter::insertSingle(const PendingRow& pending, WriteOutcome& outcome)
 }
 
 settings::StatementOutcome BatchWriter::insert(std::string_view statement,
-                                               std::span<const std::string> values) {
+                                               std::span<const std::string_view> values) {
     ++times_.insertStatements;
-    return addTimeOf(times_.inserting, [&] { return connection_.runSQL(statement, values); });
+    return addTimeOf(times_.inserting, [&] { return connection_.runSQLWithViews(statement, values); });
 }
 
 settings::StatementOutcome BatchWriter::endTransaction(bool commit) {

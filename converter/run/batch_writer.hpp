@@ -114,7 +114,7 @@ private:
     void insertEachCommitted(const std::vector<PendingRow>& rows, WriteOutcome& outcome);
     void insertSingle(const PendingRow& pending, WriteOutcome& outcome);
     settings::StatementOutcome insert(std::string_view statement,
-                                      std::span<const std::string> values);
+                                      std::span<const std::string_view> values);
     settings::StatementOutcome endTransaction(bool commit);
 
     settings::MySqlConnection& connection_;

@@ -256,13 +256,63 @@ bool fetchText(SQLHSTMT statement, SQLUSMALLINT column, std::string& text) {
 
 }  // namespace
 
+// A prepared statement and the buffers its parameters stay bound to. Binding is a driver call
+// per parameter, and a multi-row insert has over a thousand of them: a parameter is bound again
+// only when its value outgrew its buffer; otherwise a call copies the values into the buffers.
+class PreparedStatement {
+public:
+    explicit PreparedStatement(StatementHandle handle) : handle_(std::move(handle)) {}
+    SQLHSTMT get() const { return handle_.get(); }
+
+    // Copies `values` into the buffers of the statement's placeholders, in order; false when the
+    // driver refused a binding.
+    bool bind(std::span<const std::string_view> values) {
+        if (parameters_.size() != values.size()) {
+            // The driver keeps the addresses of the lengths: they are laid out once.
+            parameters_ = std::vector<Parameter>(values.size());
+        }
+        for (std::size_t i = 0; i < values.size(); ++i) {
+            Parameter& parameter = parameters_[i];
+            parameter.buffer.assign(values[i]);
+            parameter.length = static_cast<SQLLEN>(values[i].size());
+            const SQLULEN room = parameter.buffer.capacity();
+            if (parameter.boundAt == parameter.buffer.data() && parameter.boundRoom == room)
+                continue;
+            const SQLRETURN rc = SQLBindParameter(
+                handle_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
+                SQL_VARCHAR, room, 0, parameter.buffer.data(), static_cast<SQLLEN>(room),
+                &parameter.length);
+            if (!SQL_SUCCEEDED(rc)) {
+                parameters_.clear();  // bound afresh by the next call
+                return false;
+            }
+            parameter.boundAt = parameter.buffer.data();
+            parameter.boundRoom = room;
+        }
+        return true;
+    }
+
+private:
+    struct Parameter {
+        // Room for a short value from the start, so that the first rows do not grow and rebind
+        // their parameters one by one.
+        Parameter() { buffer.reserve(63); }
+        std::string buffer;
+        SQLLEN length = 0;
+        const char* boundAt = nullptr;
+        SQLULEN boundRoom = 0;
+    };
+    StatementHandle handle_;
+    std::vector<Parameter> parameters_;
+};
+
 struct MySqlConnection::Impl {
     EnvironmentHandle environment;
     ConnectionHandle connection;
     bool connected = false;
     ServerCalls calls;
     // One prepared statement per statement text, reused for every later call with that text.
-    std::map<std::string, StatementHandle, std::less<>> statements;
+    std::map<std::string, PreparedStatement, std::less<>> statements;
 
     ~Impl() {
         const std::lock_guard lock(connectionSetUpMutex());
@@ -273,17 +323,15 @@ struct MySqlConnection::Impl {
     }
 
     // The prepared statement for `text` with `values` bound, or the reason it cannot run.
-    SQLHSTMT bound(std::string_view text, std::span<const std::string> values,
-                   std::vector<SQLLEN>& lengths, DatabaseError& failure);
-    // Unbinds the values and closes any open cursor, so the handle is ready for the next call.
-    static void release(SQLHSTMT statement) {
-        SQLFreeStmt(statement, SQL_CLOSE);
-        SQLFreeStmt(statement, SQL_RESET_PARAMS);
-    }
+    SQLHSTMT bound(std::string_view text, std::span<const std::string_view> values,
+                   DatabaseError& failure);
+    // Closes any open cursor, so the handle is ready for the next call.
+    static void release(SQLHSTMT statement) { SQLFreeStmt(statement, SQL_CLOSE); }
 };
 
-SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std::string> values,
-                                      std::vector<SQLLEN>& lengths, DatabaseError& failure) {
+SQLHSTMT MySqlConnection::Impl::bound(std::string_view text,
+                                      std::span<const std::string_view> values,
+                                      DatabaseError& failure) {
     auto found = statements.find(text);
     if (found == statements.end()) {
         SQLHANDLE raw = nullptr;
@@ -297,26 +345,26 @@ SQLHSTMT MySqlConnection::Impl::bound(std::string_view text, std::span<const std
             failure = diagnostic(SQL_HANDLE_STMT, raw);
             return SQL_NULL_HSTMT;
         }
-        found = statements.emplace(std::string(text), std::move(statement)).first;
+        found = statements.emplace(std::string(text), PreparedStatement(std::move(statement))).first;
     }
-    SQLHSTMT statement = found->second.get();
+    PreparedStatement& prepared = found->second;
     // Values go as UTF-8 (SQL_C_CHAR): the driver's UTF-16 path corrupts units whose low byte
     // is 0xD8 to 0xDB, such as "Ø".
-    lengths.assign(values.size(), 0);
-    for (std::size_t i = 0; i < values.size(); ++i) {
-        lengths[i] = static_cast<SQLLEN>(values[i].size());
-        const SQLRETURN rc =
-            SQLBindParameter(statement, static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
-                             SQL_C_CHAR, SQL_VARCHAR, std::max<SQLULEN>(values[i].size(), 1), 0,
-                             const_cast<char*>(values[i].data()), lengths[i], &lengths[i]);
-        if (!SQL_SUCCEEDED(rc)) {
-            failure = diagnostic(SQL_HANDLE_STMT, statement);
-            release(statement);
-            return SQL_NULL_HSTMT;
-        }
+    if (!prepared.bind(values)) {
+        failure = diagnostic(SQL_HANDLE_STMT, prepared.get());
+        return SQL_NULL_HSTMT;
     }
-    return statement;
+    return prepared.get();
 }
+
+namespace {
+
+// `values` as views, for the calls that take whole strings.
+std::vector<std::string_view> viewsOf(std::span<const std::string> values) {
+    return std::vector<std::string_view>(values.begin(), values.end());
+}
+
+}  // namespace
 
 MySqlConnection MySqlConnection::connectMySQL(const std::string& settingsPath) {
     const ConnectionSettings settings = readConnectionSettings(settingsPath);
@@ -350,9 +398,9 @@ MySqlConnection::~MySqlConnection() = default;
 
 bool MySqlConnection::recordExists(std::string_view statement,
                                    std::span<const std::string> values) {
-    std::vector<SQLLEN> lengths;
+    const std::vector<std::string_view> views = viewsOf(values);
     DatabaseError failure("", 0, "");
-    const SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
+    const SQLHSTMT handle = impl_->bound(statement, views, failure);
     if (handle == SQL_NULL_HSTMT) return false;
     bool exists = false;
     ++impl_->calls.executed;
@@ -367,9 +415,13 @@ bool MySqlConnection::recordExists(std::string_view statement,
 
 StatementOutcome MySqlConnection::runSQL(std::string_view statement,
                                          std::span<const std::string> values) {
-    std::vector<SQLLEN> lengths;
+    return runSQLWithViews(statement, viewsOf(values));
+}
+
+StatementOutcome MySqlConnection::runSQLWithViews(std::string_view statement,
+                                                  std::span<const std::string_view> values) {
     DatabaseError failure("", 0, "");
-    SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
+    SQLHSTMT handle = impl_->bound(statement, values, failure);
     if (handle != SQL_NULL_HSTMT) {
         ++impl_->calls.executed;
         const SQLRETURN rc = SQLExecute(handle);
@@ -391,9 +443,9 @@ StatementOutcome MySqlConnection::runSQL(std::string_view statement,
 
 QueryOutcome MySqlConnection::queryRows(std::string_view statement,
                                         std::span<const std::string> values) {
-    std::vector<SQLLEN> lengths;
+    const std::vector<std::string_view> views = viewsOf(values);
     DatabaseError failure("", 0, "");
-    SQLHSTMT handle = impl_->bound(statement, values, lengths, failure);
+    SQLHSTMT handle = impl_->bound(statement, views, failure);
     if (handle == SQL_NULL_HSTMT) return QueryOutcome{failedOutcome(failure), {}};
     QueryOutcome outcome;
     SQLSMALLINT columns = 0;

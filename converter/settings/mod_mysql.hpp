@@ -120,6 +120,9 @@ public:
 
     /// Runs `statement` (no rows) with `values` bound to its placeholders.
     StatementOutcome runSQL(std::string_view statement, std::span<const std::string> values);
+    /// runSQL with the values as views, for callers whose values are not strings of their own.
+    StatementOutcome runSQLWithViews(std::string_view statement,
+                                     std::span<const std::string_view> values);
 
     /// Runs `statement` with `values` bound and returns all its rows.
     QueryOutcome queryRows(std::string_view statement, std::span<const std::string> values);

@@ -1,8 +1,10 @@
 // The item read-ahead: rows and failures in request order, its window, its end. No database.
 #include <gtest/gtest.h>
+#include <sched.h>
 #include <sys/inotify.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <map>
@@ -14,6 +16,7 @@
 #include "item_tree.hpp"
 #include "items/furni_item.hpp"
 #include "items/item_read_ahead.hpp"
+#include "items/usable_processors.hpp"
 
 namespace varnel::convert {
 namespace {
@@ -114,6 +117,32 @@ TEST(ItemReadAhead, ReadsNoFurtherThanItsWindowInRowsOrBytes) {
         for (std::size_t i = 1; i < tree.names.size(); ++i) reader.take();
         EXPECT_EQ(opened.count(), tree.names.size());
     }
+}
+
+// A process held to fewer processors than the machine has (taskset, a container's cpuset) reads
+// with as many threads as it may use, not as the machine has.
+TEST(ItemReadAhead, ThreadsFollowTheProcessorsThisProcessMayUse) {
+    cpu_set_t before;
+    ASSERT_EQ(sched_getaffinity(0, sizeof before, &before), 0);
+    int first = 0;
+    while (!CPU_ISSET(first, &before)) ++first;
+    for (const int allowed : {1, 3, 6}) {
+        cpu_set_t narrowed;
+        CPU_ZERO(&narrowed);
+        int count = 0;
+        for (int cpu = first; cpu < CPU_SETSIZE && count < allowed; ++cpu) {
+            if (CPU_ISSET(cpu, &before)) {
+                CPU_SET(cpu, &narrowed);
+                ++count;
+            }
+        }
+        if (count < allowed) break;  // a machine with fewer processors
+        SCOPED_TRACE(allowed);
+        ASSERT_EQ(sched_setaffinity(0, sizeof narrowed, &narrowed), 0);
+        EXPECT_EQ(usableProcessors(), static_cast<unsigned>(allowed));
+        EXPECT_EQ(itemReadThreads(), static_cast<unsigned>(std::clamp(allowed, 2, 4)));
+    }
+    ASSERT_EQ(sched_setaffinity(0, sizeof before, &before), 0);
 }
 
 }  // namespace

@@ -794,6 +794,10 @@ TEST_F(ConversionRun, ALookupComparesItsNamesWithTheInFlightOnesInEveryForm) {
         {"an in-flight name the table holds", {"D", "E"}, {"d", "f"}, 2, {1, 0}, {0, 0}},
         {"no in-flight name", {}, {"a", "A", "D"}, 1, {0}, {0}},
         {"in-flight names alone match nothing", {"A", "B"}, {"c"}, 1, {0}, {0}},
+        // No two names equal: "d" is found by the range of the names in buyid's collation, which
+        // is not their order as bytes ("Z" first).
+        {"a present name among new ones", {}, {"Z", "a", "d"}, 3, {0, 0, 1}, {0, 0, 0}},
+        {"new names after in-flight ones", {"C", "D"}, {"e", "f"}, 2, {0, 0}, {0, 0}},
         // Characters that JSON escapes, others outside ASCII and a name wider than the narrowest
         // column the JSON form declares.
         {"names that JSON escapes, and a long one",
@@ -1233,12 +1237,14 @@ TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
     EXPECT_EQ(skipping.itemsRead, 0);
     EXPECT_EQ(skipping.reading.count(), 0);
     EXPECT_EQ(skipping.inserting.count(), 0);
-    // Both runs set up alike and look up alike, every lookup in one text: the first ran exactly
-    // its three inserts more, each text prepared once (8, 4 and 1 rows), and ended two
-    // transactions.
-    EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3);
-    EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, 3);
-    EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 3 + 3 + 2);
+    // Both runs set up alike. A lookup of new names takes two statements, the screening and its
+    // range probe; one of present names takes the full answer besides. So the first run ran its
+    // three inserts (each text prepared once: 8, 4 and 1 rows) and one statement fewer a lookup.
+    // Its second screening, with the first batch's names in flight, has a text of its own; the
+    // second run's full answers share one. It ended two transactions.
+    EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3 - 2);
+    EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, 3 + 1 - 1);
+    EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 1 + 3 + 2);
 }
 
 }  // namespace
