@@ -14,34 +14,31 @@ namespace {
 
 constexpr std::string_view kNamesTable = "varnel_lookup_names";
 
-// The names as rows of JSON_TABLE, each in buyid's character set and collation, in a column as
-// wide as a power of two that holds every name, so that no name is cut and few statement texts
-// are prepared; k, the ordinal, counts from 1.
-std::string jsonNamesTable(std::size_t longestName, const TargetTable& table) {
+// The names as rows of JSON_TABLE named `alias`, each in buyid's character set and collation, in a
+// column as wide as a power of two that holds every name, so that no name is cut and few
+// statement texts are prepared; k, the ordinal, counts from 1.
+std::string jsonNamesTable(std::size_t longestName, const TargetTable& table,
+                           std::string_view alias) {
     return "JSON_TABLE(?, '$[*]' COLUMNS(k FOR ORDINALITY, name VARCHAR(" +
            std::to_string(std::bit_ceil(std::max<std::size_t>(longestName, 64))) +
            ") CHARACTER SET " + table.buyidCharset + " COLLATE " + table.buyidCollation +
-           " PATH '$')) b";
+           " PATH '$')) " + std::string(alias);
 }
 
 // The usual batch is new names only, none equal to another, and its full answer is one row per
 // name. A screening answers it in one row instead: how many names there are, how many of them
-// are distinct under buyid's collation, and the least and greatest of the batch's own names (the
-// names after the `earlier` in-flight ones) in that collation's order.
+// are distinct under buyid's collation, and whether the table may hold one of the batch's own
+// names (those after the `earlier` in-flight ones): whether its least buyid from the least of
+// those names on, in that collation's order, comes before the greatest of them. A row equal to
+// one of them does; a single probe of the index tells. The names are bound twice.
 std::string screeningStatement(std::size_t earlier, std::size_t longestName,
                                const TargetTable& table) {
-    const std::string own = "IF(b.k > " + std::to_string(earlier) + ", b.name, NULL)";
-    return "SELECT COUNT(*), COUNT(DISTINCT b.name), MIN(" + own + "), MAX(" + own + ") FROM " +
-           jsonNamesTable(longestName, table);
-}
-
-// Whether the table holds a buyid from the least to the greatest of a batch's names, as the
-// screening gave them: any row equal to one of them does. A single range of the index.
-std::string rangeProbeStatement(const TargetTable& table) {
-    const std::string bound =
-        "CONVERT(? USING " + table.buyidCharset + ") COLLATE " + table.buyidCollation;
-    return "SELECT EXISTS(SELECT 1 FROM furniture_template WHERE buyid BETWEEN " + bound +
-           " AND " + bound + ")";
+    const std::string own = " > " + std::to_string(earlier);
+    return "SELECT COUNT(*), COUNT(DISTINCT b.name), MAX(IF(b.k" + own +
+           ", b.name, NULL)) >= (SELECT MIN(t.buyid) FROM furniture_template t WHERE t.buyid >= "
+           "(SELECT MIN(c.name) FROM " +
+           jsonNamesTable(longestName, table, "c") + " WHERE c.k" + own + ")) FROM " +
+           jsonNamesTable(longestName, table, "b");
 }
 
 // One row per class of names equal under buyid's collation: the first two indices of the class
@@ -62,7 +59,7 @@ std::string lookupStatement(std::size_t count, std::size_t longestName, const Ta
             return head +
                    "DISTINCT b.k - 1 ORDER BY b.k), ',', 2) AS CHAR), COUNT(DISTINCT b.k), "
                    "MAX(t.buyid IS NOT NULL) FROM " +
-                   jsonNamesTable(longestName, table) +
+                   jsonNamesTable(longestName, table, "b") +
                    " LEFT JOIN furniture_template t ON t.buyid = b.name" + tail;
         case LookupForm::joinedOnce: {
             // buyid is no unique key: a name may meet several rows, hence DISTINCT.
@@ -295,34 +292,24 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
 std::optional<bool> BatchLookup::screen(std::span<const std::string> json, std::size_t names,
                                         std::size_t earlier, std::size_t longestName,
                                         LookupResult& result) {
+    const std::string twice[] = {json[0], json[0]};
     const settings::QueryOutcome screened =
-        connection_.queryRows(screeningStatement(earlier, longestName, table_), json);
+        connection_.queryRows(screeningStatement(earlier, longestName, table_), twice);
     result.outcome = screened.statement;
     if (!screened.statement.succeeded) return std::nullopt;
     std::size_t count = 0, distinct = 0;
-    if (screened.rows.size() != 1 || screened.rows[0].size() != 4 ||
-        !readNumber(screened.rows[0][0], count) || !readNumber(screened.rows[0][1], distinct) ||
-        count != names || distinct > count) {
+    const std::vector<std::string>* row = screened.rows.size() == 1 ? &screened.rows[0] : nullptr;
+    // No row at or after the least name comes out as NULL, read as empty.
+    if (!row || row->size() != 3 || !readNumber((*row)[0], count) ||
+        !readNumber((*row)[1], distinct) || count != names || distinct > count ||
+        ((*row)[2] != "0" && (*row)[2] != "1" && !(*row)[2].empty())) {
         result = LookupResult{};
         result.outcome.errorMessage = "The server's answer to the lookup of " +
                                       std::to_string(names) + " item names could not be read.";
         return std::nullopt;
     }
-    // Names equal to one another need the full answer, which says which is first.
-    if (distinct < count) return false;
-    const std::span<const std::string> bounds(screened.rows[0].data() + 2, 2);
-    const settings::QueryOutcome probed =
-        connection_.queryRows(rangeProbeStatement(table_), bounds);
-    result.outcome = probed.statement;
-    if (!probed.statement.succeeded) return std::nullopt;
-    if (probed.rows.size() != 1 || probed.rows[0].size() != 1 ||
-        (probed.rows[0][0] != "0" && probed.rows[0][0] != "1")) {
-        result = LookupResult{};
-        result.outcome.errorMessage = "The server's answer to the lookup of " +
-                                      std::to_string(names) + " item names could not be read.";
-        return std::nullopt;
-    }
-    return probed.rows[0][0] == "0";
+    // Names equal to one another, or one the table may hold, need the full answer.
+    return distinct == count && (*row)[2] != "1";
 }
 
 }  // namespace varnel::convert

@@ -294,9 +294,8 @@ public:
 
 private:
     struct Parameter {
-        // Room for a short value from the start, so that the first rows do not grow and rebind
-        // their parameters one by one.
-        Parameter() { buffer.reserve(63); }
+        // A short value stays inside the string itself: a statement of many rows touches little
+        // memory besides its values.
         std::string buffer;
         SQLLEN length = 0;
         const char* boundAt = nullptr;

@@ -1237,9 +1237,9 @@ TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
     EXPECT_EQ(skipping.itemsRead, 0);
     EXPECT_EQ(skipping.reading.count(), 0);
     EXPECT_EQ(skipping.inserting.count(), 0);
-    // Both runs set up alike. A lookup of new names takes two statements, the screening and its
-    // range probe; one of present names takes the full answer besides. So the first run ran its
-    // three inserts (each text prepared once: 8, 4 and 1 rows) and one statement fewer a lookup.
+    // Both runs set up alike. A lookup of new names is one statement, the screening; one of
+    // present names takes the full answer besides. So the first run ran its three inserts (each
+    // text prepared once: 8, 4 and 1 rows) and one statement fewer a lookup.
     // Its second screening, with the first batch's names in flight, has a text of its own; the
     // second run's full answers share one. It ended two transactions.
     EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3 - 2);
