@@ -268,7 +268,9 @@ public:
     // driver refused a binding.
     bool bind(std::span<const std::string_view> values) {
         if (parameters_.size() != values.size()) {
-            // The driver keeps the addresses of the lengths: they are laid out once.
+            // The driver keeps the addresses of the buffers and lengths: none may stay bound to
+            // what goes, and they are laid out once for this count.
+            unbind();
             parameters_ = std::vector<Parameter>(values.size());
         }
         for (std::size_t i = 0; i < values.size(); ++i) {
@@ -283,7 +285,7 @@ public:
                 SQL_VARCHAR, room, 0, parameter.buffer.data(), static_cast<SQLLEN>(room),
                 &parameter.length);
             if (!SQL_SUCCEEDED(rc)) {
-                parameters_.clear();  // bound afresh by the next call
+                unbind();  // bound afresh by the next call
                 return false;
             }
             parameter.boundAt = parameter.buffer.data();
@@ -293,6 +295,11 @@ public:
     }
 
 private:
+    void unbind() {
+        SQLFreeStmt(handle_.get(), SQL_RESET_PARAMS);
+        parameters_.clear();
+    }
+
     struct Parameter {
         // A short value stays inside the string itself: a statement of many rows touches little
         // memory besides its values.
