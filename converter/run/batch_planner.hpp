@@ -25,6 +25,9 @@ struct TargetTable {
     /// The session's SQL mode is strict (STRICT_TRANS_TABLES or STRICT_ALL_TABLES): a value that
     /// a column cannot take unchanged is refused, by a multi-row insert as by a single one.
     bool strictMode = false;
+    /// One call to the server and back, as the description's calls took it (zero when they
+    /// failed).
+    std::chrono::steady_clock::duration roundTrip{};
 };
 
 /// Reads the engine and buyid's collation of furniture_template in the connection's database,

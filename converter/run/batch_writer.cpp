@@ -2,14 +2,18 @@
 
 #include <algorithm>
 #include <bit>
+#include <chrono>
 #include <span>
 
 namespace varnel::convert {
 namespace {
 
 // Rows per multi-row statement, and the size at which a transaction takes no further rows: a
-// batch's rows in memory stay bounded.
+// batch's rows in memory stay bounded. Over a slow link a statement's round trip costs more than
+// its rows: statements then take more rows, so that the writer waits on fewer round trips.
 constexpr std::size_t kRowsPerStatement = 128;
+constexpr std::size_t kRowsPerStatementOverASlowLink = 512;
+constexpr std::chrono::steady_clock::duration kSlowRoundTrip = std::chrono::microseconds(500);
 constexpr std::size_t kTransactionBytes = 4 << 20;
 // Room in a packet for what is not a value: the statement text, headers and parameter types.
 constexpr std::size_t kPacketReserve = 16 << 10;
@@ -120,6 +124,8 @@ BatchWriter::BatchWriter(settings::MySqlConnection& connection, const TargetTabl
     : connection_(connection),
       transactional_(table.transactional && connection.setAutoCommit(false).succeeded),
       strict_(table.strictMode),
+      rowsPerStatement_(table.roundTrip >= kSlowRoundTrip ? kRowsPerStatementOverASlowLink
+                                                          : kRowsPerStatement),
       // Half the limit keeps a statement well below it whatever the driver adds.
       statementBytes_(table.maxPacket / 2 > kPacketReserve ? table.maxPacket / 2 - kPacketReserve
                                                            : 0),
@@ -127,11 +133,11 @@ BatchWriter::BatchWriter(settings::MySqlConnection& connection, const TargetTabl
       maxPacket_(table.maxPacket) {}
 
 // The rows from `from` on that the next statement takes: as many as fit its size, at most
-// kRowsPerStatement, at least one; a power of two, so that few statement texts are prepared.
+// rowsPerStatement_, at least one; a power of two, so that few statement texts are prepared.
 std::size_t BatchWriter::statementRows(const std::vector<PendingRow>& rows,
                                        std::size_t from) const {
     std::size_t count = 0, bytes = 0;
-    while (from + count < rows.size() && count < kRowsPerStatement &&
+    while (from + count < rows.size() && count < rowsPerStatement_ &&
            (count == 0 || bytes + rows[from + count].wireBytes <= statementBytes_)) {
         bytes += rows[from + count].wireBytes;
         ++count;
@@ -156,7 +162,7 @@ BatchWriter::Attempt BatchWriter::runTransaction(std::vector<PendingRow>& rows, 
         // Rows are taken until a statement's worth waits, or the feed has no more.
         std::size_t unsentBytes = 0;
         for (std::size_t i = sent; i < rows.size(); ++i) unsentBytes += rows[i].wireBytes;
-        while (rows.size() - sent < kRowsPerStatement && unsentBytes < statementBytes_ &&
+        while (rows.size() - sent < rowsPerStatement_ && unsentBytes < statementBytes_ &&
                feed.takeInto(rows)) {
             unsentBytes += rows.back().wireBytes;
         }

@@ -22,6 +22,7 @@
 #include "items/furni_item.hpp"
 #include "refusing_proxy.hpp"
 #include "run/batch_lookup.hpp"
+#include "run/batch_writer.hpp"
 #include "run/conversion_run.hpp"
 #include "run/lookup_connection.hpp"
 #include "sandbox.hpp"
@@ -1245,6 +1246,34 @@ TEST_F(ConversionRun, TheRunCountsItsBatchesStatementsCommitsAndRoundTrips) {
     EXPECT_EQ(adding.serverCalls.executed - skipping.serverCalls.executed, 3 - 2);
     EXPECT_EQ(adding.serverCalls.prepared - skipping.serverCalls.prepared, 3 + 1 - 1);
     EXPECT_EQ(adding.serverCalls.total() - skipping.serverCalls.total(), 1 + 3 + 2);
+}
+
+// Over a link whose round trip is slow, a statement takes more rows: the writer waits on fewer
+// round trips. The same 1,024 rows go in statements of 128 rows over a quick link and of 512 over
+// one of 1 ms, in one transaction either way.
+TEST_F(ConversionRun, StatementsTakeMoreRowsOverASlowLink) {
+    auto connection = settings::MySqlConnection::connectMySQL(settingsFile().string());
+    TargetTable table = describeTargetTable(connection);
+    ASSERT_TRUE(table.transactional);
+    EXPECT_GT(table.roundTrip.count(), 0);
+    using std::chrono::microseconds;
+    for (const auto& [roundTrip, statements] :
+         {std::pair{microseconds(50), 8}, std::pair{microseconds(1000), 2}}) {
+        SCOPED_TRACE(roundTrip.count());
+        rows("DELETE FROM furniture_template");
+        table.roundTrip = roundTrip;
+        BatchWriter writer(connection, table);
+        int next = 0;
+        const WriteOutcome outcome = writer.write(1024, [&]() -> std::optional<FurniRow> {
+            FurniRow row;
+            row.values[FurniRow::buyid] = std::to_string(next++);
+            return row;
+        });
+        EXPECT_EQ(outcome.added, 1024) << outcome.firstError;
+        EXPECT_EQ(writer.times().insertStatements, statements);
+        EXPECT_EQ(writer.times().commits, 1);
+        EXPECT_EQ(rows("SELECT COUNT(*) FROM furniture_template"), (Rows{{"1024"}}));
+    }
 }
 
 }  // namespace
