@@ -20,7 +20,8 @@ namespace varnel::convert {
 /// The conversion run's reading: an item is ten small files, mostly waiting on the disk when the
 /// tree is cold, and a few threads overlap those waits; a warm tree's reading is all system
 /// calls, and more threads than cores take the cores from the writer and the server. One thread
-/// a core this process may use, two to four. The window bounds the rows held ahead, in number and in bytes.
+/// a core this process may use, two to four. The window bounds the rows held ahead, in number and
+/// in bytes.
 unsigned itemReadThreads();
 inline constexpr std::size_t kItemReadWindow = 1024;
 inline constexpr std::size_t kItemReadBytes = 32 << 20;

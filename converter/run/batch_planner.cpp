@@ -44,7 +44,8 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
     const auto asked = std::chrono::steady_clock::now();
     const settings::QueryOutcome session =
         connection.queryRows("SELECT @@max_allowed_packet, @@SESSION.sql_mode", {});
-    if (session.statement.succeeded) table.roundTrip = (std::chrono::steady_clock::now() - asked) / 2;
+    if (session.statement.succeeded)
+        table.roundTrip = (std::chrono::steady_clock::now() - asked) / 2;
     if (session.statement.succeeded && session.rows.size() == 1) {
         const std::string& limit = session.rows[0][0];
         const std::string& mode = session.rows[0][1];

@@ -296,7 +296,8 @@ void BatchWriter::insertSingle(const PendingRow& pending, WriteOutcome& outcome)
 settings::StatementOutcome BatchWriter::insert(std::string_view statement,
                                                std::span<const std::string_view> values) {
     ++times_.insertStatements;
-    return addTimeOf(times_.inserting, [&] { return connection_.runSQLWithViews(statement, values); });
+    return addTimeOf(times_.inserting,
+                     [&] { return connection_.runSQLWithViews(statement, values); });
 }
 
 settings::StatementOutcome BatchWriter::endTransaction(bool commit) {

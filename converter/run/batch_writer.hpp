@@ -119,11 +119,11 @@ private:
 
     settings::MySqlConnection& connection_;
     bool transactional_;
-    bool strict_;                 // the SQL mode refuses what a lax one would store changed
+    bool strict_;                   // the SQL mode refuses what a lax one would store changed
     std::size_t rowsPerStatement_;  // the most rows a multi-row statement takes
-    std::size_t statementBytes_;  // the most a multi-row statement's values may take
-    std::size_t largestRow_;      // the most one row's values may take in a single insert
-    std::size_t maxPacket_;       // the server's max_allowed_packet
+    std::size_t statementBytes_;    // the most a multi-row statement's values may take
+    std::size_t largestRow_;        // the most one row's values may take in a single insert
+    std::size_t maxPacket_;         // the server's max_allowed_packet
     Times times_;
 };
 

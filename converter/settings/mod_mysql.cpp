@@ -280,10 +280,10 @@ public:
             const SQLULEN room = parameter.buffer.capacity();
             if (parameter.boundAt == parameter.buffer.data() && parameter.boundRoom == room)
                 continue;
-            const SQLRETURN rc = SQLBindParameter(
-                handle_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT, SQL_C_CHAR,
-                SQL_VARCHAR, room, 0, parameter.buffer.data(), static_cast<SQLLEN>(room),
-                &parameter.length);
+            const SQLRETURN rc =
+                SQLBindParameter(handle_.get(), static_cast<SQLUSMALLINT>(i + 1), SQL_PARAM_INPUT,
+                                 SQL_C_CHAR, SQL_VARCHAR, room, 0, parameter.buffer.data(),
+                                 static_cast<SQLLEN>(room), &parameter.length);
             if (!SQL_SUCCEEDED(rc)) {
                 unbind();  // bound afresh by the next call
                 return false;
@@ -351,7 +351,8 @@ SQLHSTMT MySqlConnection::Impl::bound(std::string_view text,
             failure = diagnostic(SQL_HANDLE_STMT, raw);
             return SQL_NULL_HSTMT;
         }
-        found = statements.emplace(std::string(text), PreparedStatement(std::move(statement))).first;
+        found =
+            statements.emplace(std::string(text), PreparedStatement(std::move(statement))).first;
     }
     PreparedStatement& prepared = found->second;
     // Values go as UTF-8 (SQL_C_CHAR): the driver's UTF-16 path corrupts units whose low byte

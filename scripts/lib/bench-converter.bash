@@ -286,3 +286,18 @@ read_tree() {
   echo "$line" >"$work/read_line"
   field seconds "$line"
 }
+# read_tree three times: prints the quickest one's seconds and keeps its line in $work/read_line.
+# One read moves with the machine's slow spells as much as a change of the converter does, and the
+# quickest is the bound hardest to meet.
+read_tree_best() {
+  local seconds best=""
+  for _ in 1 2 3; do
+    seconds=$(read_tree)
+    if [ -z "$best" ] || awk -v s="$seconds" -v b="$best" 'BEGIN { exit !(s < b) }'; then
+      best=$seconds
+      cp "$work/read_line" "$work/read_line.best"
+    fi
+  done
+  mv "$work/read_line.best" "$work/read_line"
+  echo "$best"
+}
