@@ -103,6 +103,14 @@ std::string namesAsJsonArray(std::span<const std::string> names) {
     return json + "]";
 }
 
+// A failed lookup of `names` names whose answer is none that its statement can give.
+LookupResult unreadableAnswer(std::size_t names) {
+    LookupResult result;
+    result.outcome.errorMessage = "The server's answer to the lookup of " + std::to_string(names) +
+                                  " item names could not be read.";
+    return result;
+}
+
 // A whole decimal number, nothing else (no sign, no blank).
 bool readNumber(std::string_view text, std::size_t& number) {
     const char* const end = text.data() + text.size();
@@ -264,10 +272,8 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
     if (names.size() > 1 && form_ == LookupForm::jsonTable) {
         json.push_back(namesAsJsonArray(names));
         values = json;
-    }
-    if (names.size() > 1 && form_ == LookupForm::jsonTable) {
         const std::optional<bool> allNew =
-            screen(values, names.size(), earlier, longestName, result);
+            screen(json[0], names.size(), earlier, longestName, result);
         if (!allNew) return result;
         if (*allNew) {
             result.covered = batch.size();
@@ -280,19 +286,15 @@ LookupResult BatchLookup::run(std::span<const std::string> batch,
         connection_.queryRows(lookupStatement(names.size(), longestName, table_, form_), values);
     result.outcome = found.statement;
     if (!found.statement.succeeded) return result;
-    if (!readAnswer(found.rows, earlier, batch.size(), result)) {
-        result = LookupResult{};
-        result.outcome.errorMessage = "The server's answer to the lookup of " +
-                                      std::to_string(names.size()) +
-                                      " item names could not be read.";
-    }
+    if (!readAnswer(found.rows, earlier, batch.size(), result))
+        result = unreadableAnswer(names.size());
     return result;
 }
 
-std::optional<bool> BatchLookup::screen(std::span<const std::string> json, std::size_t names,
+std::optional<bool> BatchLookup::screen(const std::string& json, std::size_t names,
                                         std::size_t earlier, std::size_t longestName,
                                         LookupResult& result) {
-    const std::string twice[] = {json[0], json[0]};
+    const std::string twice[] = {json, json};
     const settings::QueryOutcome screened =
         connection_.queryRows(screeningStatement(earlier, longestName, table_), twice);
     result.outcome = screened.statement;
@@ -303,9 +305,7 @@ std::optional<bool> BatchLookup::screen(std::span<const std::string> json, std::
     if (!row || row->size() != 3 || !readNumber((*row)[0], count) ||
         !readNumber((*row)[1], distinct) || count != names || distinct > count ||
         ((*row)[2] != "0" && (*row)[2] != "1" && !(*row)[2].empty())) {
-        result = LookupResult{};
-        result.outcome.errorMessage = "The server's answer to the lookup of " +
-                                      std::to_string(names) + " item names could not be read.";
+        result = unreadableAnswer(names);
         return std::nullopt;
     }
     // Names equal to one another, or one the table may hold, need the full answer.

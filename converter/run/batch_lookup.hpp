@@ -74,10 +74,10 @@ public:
 
 private:
     LookupResult run(std::span<const std::string> batch, std::span<const std::string> inFlight);
-    // Whether the `names` in `json` (the first `earlier` of them in flight) are all new and no two
-    // equal: nothing, with the failure in `result`, when the screening or its probe failed.
-    std::optional<bool> screen(std::span<const std::string> json, std::size_t names,
-                               std::size_t earlier, std::size_t longestName, LookupResult& result);
+    // Whether the `names` in the JSON array `json` (the first `earlier` of them in flight) are all
+    // new and no two equal: nothing, with the failure in `result`, when the screening failed.
+    std::optional<bool> screen(const std::string& json, std::size_t names, std::size_t earlier,
+                               std::size_t longestName, LookupResult& result);
 
     settings::MySqlConnection& connection_;
     const TargetTable& table_;
