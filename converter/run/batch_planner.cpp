@@ -17,7 +17,8 @@ constexpr std::size_t kGrowth = 8;
 // A full batch quicker than this grows the size; one slower than the limit below halves it, so
 // that a size grown too far comes back within a few batches.
 constexpr auto kQuick = 40ms;
-constexpr auto kTooSlow = 100ms;
+// A stop takes effect after the batch under way, so no batch should take much longer.
+constexpr auto kTooSlow = 400ms;
 
 // Names read from the server go into statement text: only plain identifiers are taken.
 bool isPlainIdentifier(const std::string& name) {
@@ -65,6 +66,17 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
         table.buyidCollation = row[1];
     }
     return table;
+}
+
+std::size_t largestRunBatch(const TargetTable& table) {
+    // Names can only be batched when the server can say which of them are equal.
+    if (table.buyidCollation.empty()) return 1;
+    // A run's readers stay within a batch of the writer, and each batch commits: a 1 ms link
+    // or a fresh table's first inserts leave them idle with smaller batches. A lookup of n names
+    // takes up to n times 255 bytes and its statement text: older servers' 1 MiB packets keep
+    // the smaller size.
+    return table.maxPacket >= (std::size_t{4} << 20) ? BatchPlanner::kLargestRun
+                                                      : BatchPlanner::kLargest;
 }
 
 BatchPlanner::BatchPlanner(std::size_t largest)

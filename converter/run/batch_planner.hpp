@@ -35,8 +35,13 @@ struct TargetTable {
 /// A table that cannot be described gets the defaults (one item at a time, no transaction).
 TargetTable describeTargetTable(settings::MySqlConnection& connection);
 
+/// The conversion run's largest batch for `table`: 1 where names cannot be batched,
+/// BatchPlanner::kLargestRun where the server takes a lookup of that many names of 255 bytes
+/// (max_allowed_packet 4 MiB or more), else BatchPlanner::kLargest.
+std::size_t largestRunBatch(const TargetTable& table);
+
 /// Chooses the size of each batch: starts small and grows eightfold while batches stay quick,
-/// halves when one takes longer than about a tenth of a second. Sizes are powers of two, so that
+/// halves when one takes longer than about 0.4 s. Sizes are powers of two, so that
 /// each statement text is prepared for a few sizes only, but for the last batch, which takes all
 /// the items left.
 class BatchPlanner {
@@ -57,8 +62,11 @@ public:
     /// From now on no batch is larger than `largest` (1 means item by item).
     void limitTo(std::size_t largest);
 
-    /// The largest batch size the run uses where the table allows batching.
+    /// The largest batch size where the table allows batching.
     static constexpr std::size_t kLargest = 1024;
+    /// The conversion run's largest batch on a server whose packets take 4 MiB or more: see
+    /// largestRunBatch().
+    static constexpr std::size_t kLargestRun = 4096;
 
 private:
     std::size_t largest_;

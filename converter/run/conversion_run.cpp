@@ -88,14 +88,15 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         firstEqual = std::move(equal.firstEqual);
     }
 
-    // Names can only be batched when the server can say which of them are equal.
-    BatchPlanner planner(table.buyidCollation.empty() ? 1 : BatchPlanner::kLargest);
+    BatchPlanner planner(largestRunBatch(table));
     BatchLookup lookup(connection, table);
     std::optional<BatchLookup> aheadLookup;
     if (lookupConnection) aheadLookup.emplace(*lookupConnection, table);
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table);
-    ItemReadAhead reader(rootText, options.dryRun ? 0 : itemReadThreads(), kItemReadWindow);
+    // The readers may run a whole batch ahead of the writer.
+    ItemReadAhead reader(rootText, options.dryRun ? 0 : itemReadThreads(),
+                         std::max(kItemReadWindow, largestRunBatch(table)));
     std::size_t readFrom = 0;  // see requestReads
     // After everything its thread touches (the reader, readFrom): ended first.
     LookupAhead lookups(aheadLookup ? *aheadLookup : lookup);

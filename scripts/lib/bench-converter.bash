@@ -178,7 +178,7 @@ print_breakdown() {
     BEGIN {
       n = split(labels, label, "|")
       split(lines, line, "\n")
-      printf "\nwhere the converter'"'"'s run spends its time (measured inside the run; share of its wall time)\n"
+      printf "\nwhere the converter'"'"'s run spends its time (its quickest run, measured inside the run; share of its wall time)\n"
       header("")
       part("wall time inside the run", "wall")
       part("  listing, connecting, describing", "starting")
@@ -286,18 +286,22 @@ read_tree() {
   echo "$line" >"$work/read_line"
   field seconds "$line"
 }
-# read_tree three times: prints the quickest one's seconds and keeps its line in $work/read_line.
-# One read moves with the machine's slow spells as much as a change of the converter does, and the
-# quickest is the bound hardest to meet.
-read_tree_best() {
-  local seconds best=""
+# quickest_of_three <line file> <command...>: runs the command, which prints its seconds and
+# keeps its result line in $work/<line file>, three times; prints the least seconds and leaves the
+# quickest run's line in $work/<line file>. On a shared machine single runs vary more than the
+# differences measured, and the quickest run is the one least disturbed.
+quickest_of_three() {
+  local kept=$1 seconds best=""
+  shift
   for _ in 1 2 3; do
-    seconds=$(read_tree)
+    seconds=$("$@")
     if [ -z "$best" ] || awk -v s="$seconds" -v b="$best" 'BEGIN { exit !(s < b) }'; then
       best=$seconds
-      cp "$work/read_line" "$work/read_line.best"
+      cp "$work/$kept" "$work/$kept.best"
     fi
   done
-  mv "$work/read_line.best" "$work/read_line"
+  mv "$work/$kept.best" "$work/$kept"
   echo "$best"
 }
+# read_tree three times: prints the quickest one's seconds and keeps its line in $work/read_line.
+read_tree_best() { quickest_of_three read_line read_tree; }

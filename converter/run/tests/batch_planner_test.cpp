@@ -35,7 +35,7 @@ struct Case {
     std::vector<Step> steps;
 };
 
-// Quick is under 40 ms, slow over 100 ms; in between (and at either bound) the size stays.
+// Quick is under 40 ms, slow over 400 ms; in between (and at either bound) the size stays.
 const Case kCases[] = {
     {"StartsAtEightAndGrowsEightfoldWhileFullBatchesAreQuickUpToTheLargest",
      1024,
@@ -48,7 +48,15 @@ const Case kCases[] = {
      1,
      1,
      {{1, 1, 1ms, kMany, 1}, {1, 1, 1ms, kMany, 1}, {1, 1, 500ms, kMany, 1}, {1, 1, 1ms, 0, 0}}},
-    {"LargestBelowEightIsTheFirstSize", 4, 4, {{4, 4, 1ms, kMany, 4}, {4, 4, 200ms, kMany, 2}}},
+    {"LargestBelowEightIsTheFirstSize", 4, 4, {{4, 4, 1ms, kMany, 4}, {4, 4, 500ms, kMany, 2}}},
+    {"GrowsToTheRunsLargest",
+     BatchPlanner::kLargestRun,
+     8,
+     {{8, 8, 1ms, kMany, 64},
+      {64, 64, 1ms, kMany, 512},
+      {512, 512, 1ms, kMany, 4096},
+      {4096, 4096, 200ms, kMany, 4096},
+      {4096, 4096, 500ms, kMany, 2048}}},
     {"LargestNotAPowerOfTwoIsRoundedDown",
      1000,
      8,
@@ -71,23 +79,23 @@ const Case kCases[] = {
      1024,
      8,
      {{5, 8, 1ms, kMany, 8}, {7, 8, 0ms, kMany, 8}, {8, 8, 1ms, kMany, 64}}},
-    {"NoChangeFrom40To100Milliseconds",
+    {"NoChangeFrom40To400Milliseconds",
      1024,
      8,
      {{8, 8, 40ms, kMany, 8},
-      {8, 8, 70ms, kMany, 8},
-      {8, 8, 100ms, kMany, 8},
-      {8, 8, 101ms, kMany, 4}}},
+      {8, 8, 150ms, kMany, 8},
+      {8, 8, 400ms, kMany, 8},
+      {8, 8, 401ms, kMany, 4}}},
     {"SlowBatchesHalveDownToOneAndNoFurther",
      1024,
      8,
-     {{8, 8, 150ms, kMany, 4},
-      {4, 4, 101ms, kMany, 2},
+     {{8, 8, 450ms, kMany, 4},
+      {4, 4, 401ms, kMany, 2},
       {2, 2, 1s, kMany, 1},
       {1, 1, 1s, kMany, 1},
       {1, 1, 1s, kMany, 1},
       {1, 1, 1ms, kMany, 8}}},
-    {"ASlowShortBatchStillHalves", 1024, 8, {{3, 8, 150ms, kMany, 4}}},
+    {"ASlowShortBatchStillHalves", 1024, 8, {{3, 8, 450ms, kMany, 4}}},
     // The end of the list comes in one batch, not as 32, 4, 2, ... items.
     {"FewerItemsLeftThanTheSizeAllGoInTheLastBatch",
      1024,
@@ -132,6 +140,25 @@ TEST(BatchPlanner, FirstSizeIsTheItemsLeftUpToEight) {
     for (std::size_t remaining = 0; remaining < std::size(expected); ++remaining) {
         EXPECT_EQ(planner.nextSize(remaining), expected[remaining]) << remaining << " items left";
     }
+}
+
+// The run batches up to 4,096 names where the server's packets take a lookup of that many long
+// names, 1,024 where they may not, and none where the names cannot be compared by the server.
+TEST(BatchPlanner, TheRunsLargestBatchFollowsTheTable) {
+    using varnel::convert::largestRunBatch;
+    using varnel::convert::TargetTable;
+    const auto table = [](std::size_t maxPacket, const char* collation) {
+        TargetTable t;
+        t.buyidCharset = *collation ? "utf8mb4" : "";
+        t.buyidCollation = collation;
+        t.maxPacket = maxPacket;
+        return t;
+    };
+    EXPECT_EQ(largestRunBatch(table(64 << 20, "utf8mb4_general_ci")), 4096u);
+    EXPECT_EQ(largestRunBatch(table(4 << 20, "utf8mb4_general_ci")), 4096u);
+    EXPECT_EQ(largestRunBatch(table((4 << 20) - 1, "utf8mb4_general_ci")), 1024u);
+    EXPECT_EQ(largestRunBatch(table(TargetTable::kDefaultMaxPacket, "latin1_swedish_ci")), 1024u);
+    EXPECT_EQ(largestRunBatch(table(64 << 20, "")), 1u);
 }
 
 }  // namespace

@@ -454,18 +454,18 @@ TEST_F(ConversionRun, ServerKilledMidRunThenASecondRunAddsExactlyTheMissingItems
     constexpr int kItems = 3000;
     const Rows expected = writeNumberedItems(root_.path(), 500000, kItems, 7);
 
-    // The kill comes from another thread once half the items are done, so it may land in the
-    // middle of a statement.
-    class HalfwaySignal : public ProgressSink {
+    // The kill comes from another thread once a tenth of the items are done (the first batches
+    // are small, the later ones take up to 4,096), so it may land in the middle of a statement.
+    class EarlySignal : public ProgressSink {
     public:
         double maximum() const override { return 100.0; }
         void setValue(float value) override {
-            if (value >= 50.0f && !halfway.exchange(true)) halfway.notify_one();
+            if (value >= 10.0f && !reached.exchange(true)) reached.notify_one();
         }
-        std::atomic<bool> halfway = false;
+        std::atomic<bool> reached = false;
     } progress;
     std::thread killer([&] {
-        progress.halfway.wait(false);
+        progress.reached.wait(false);
         sandbox.kill();
     });
     const RunSummary first = run(root_.text(), progress);
