@@ -76,7 +76,7 @@ std::size_t largestRunBatch(const TargetTable& table) {
     // takes up to n times 255 bytes and its statement text: older servers' 1 MiB packets keep
     // the smaller size.
     return table.maxPacket >= (std::size_t{4} << 20) ? BatchPlanner::kLargestRun
-                                                      : BatchPlanner::kLargest;
+                                                     : BatchPlanner::kLargest;
 }
 
 BatchPlanner::BatchPlanner(std::size_t largest)
