@@ -88,7 +88,8 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         firstEqual = std::move(equal.firstEqual);
     }
 
-    BatchPlanner planner(largestRunBatch(table));
+    const std::size_t largestBatch = largestRunBatch(table);
+    BatchPlanner planner(largestBatch);
     BatchLookup lookup(connection, table);
     std::optional<BatchLookup> aheadLookup;
     if (lookupConnection) aheadLookup.emplace(*lookupConnection, table);
@@ -96,7 +97,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     if (!options.dryRun) writer.emplace(connection, table);
     // The readers may run a whole batch ahead of the writer.
     ItemReadAhead reader(rootText, options.dryRun ? 0 : itemReadThreads(),
-                         std::max(kItemReadWindow, largestRunBatch(table)));
+                         std::max(kItemReadWindow, largestBatch));
     std::size_t readFrom = 0;  // see requestReads
     // After everything its thread touches (the reader, readFrom): ended first.
     LookupAhead lookups(aheadLookup ? *aheadLookup : lookup);
