@@ -28,18 +28,27 @@ bool isPlainIdentifier(const std::string& name) {
     });
 }
 
+// buyid's character set and collation, the engine's TRANSACTIONS and the connection's character
+// set; with `probe`, also whether any row has a buyid (the probe reads the table itself, which an
+// account may be refused where the description is not).
+std::string descriptionStatement(bool probe) {
+    return std::string(
+               "SELECT c.CHARACTER_SET_NAME, c.COLLATION_NAME, e.TRANSACTIONS, "
+               "@@character_set_connection") +
+           (probe ? ", EXISTS(SELECT 1 FROM furniture_template WHERE buyid IS NOT NULL)" : "") +
+           " FROM information_schema.COLUMNS c JOIN information_schema.TABLES t "
+           "ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME "
+           "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
+           "WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = 'furniture_template' "
+           "AND c.COLUMN_NAME = 'buyid'";
+}
+
 }  // namespace
 
 TargetTable describeTargetTable(settings::MySqlConnection& connection) {
-    const settings::QueryOutcome outcome = connection.queryRows(
-        "SELECT c.CHARACTER_SET_NAME, c.COLLATION_NAME, e.TRANSACTIONS, "
-        "@@character_set_connection "
-        "FROM information_schema.COLUMNS c JOIN information_schema.TABLES t "
-        "ON t.TABLE_SCHEMA = c.TABLE_SCHEMA AND t.TABLE_NAME = c.TABLE_NAME "
-        "LEFT JOIN information_schema.ENGINES e ON e.ENGINE = t.ENGINE "
-        "WHERE c.TABLE_SCHEMA = DATABASE() AND c.TABLE_NAME = 'furniture_template' "
-        "AND c.COLUMN_NAME = 'buyid'",
-        {});
+    settings::QueryOutcome outcome = connection.queryRows(descriptionStatement(true), {});
+    const bool probed = outcome.statement.succeeded;
+    if (!probed) outcome = connection.queryRows(descriptionStatement(false), {});
     TargetTable table;
     // A new text: prepared, then run, two round trips that do next to no work on the server.
     const auto asked = std::chrono::steady_clock::now();
@@ -60,6 +69,7 @@ TargetTable describeTargetTable(settings::MySqlConnection& connection) {
     if (!outcome.statement.succeeded || outcome.rows.size() != 1) return table;
     const std::vector<std::string>& row = outcome.rows.front();
     table.transactional = row[2] == "YES";
+    table.heldNoBuyid = probed && row.size() > 4 && row[4] == "0";
     // A name converted into another character set could change, and then compare otherwise.
     if (row[0] == row[3] && isPlainIdentifier(row[0]) && isPlainIdentifier(row[1])) {
         table.buyidCharset = row[0];

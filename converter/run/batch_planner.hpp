@@ -28,10 +28,14 @@ struct TargetTable {
     /// One call to the server and back, as the description's calls took it (zero when they
     /// failed).
     std::chrono::steady_clock::duration roundTrip{};
+    /// No row had a buyid when the table was described, as before its first conversion: every
+    /// item was new then.
+    bool heldNoBuyid = false;
 };
 
 /// Reads the engine and buyid's collation of furniture_template in the connection's database,
-/// the server's packet limit and whether the session's SQL mode is strict.
+/// the server's packet limit, whether the session's SQL mode is strict and whether the table
+/// holds any buyid.
 /// A table that cannot be described gets the defaults (one item at a time, no transaction).
 TargetTable describeTargetTable(settings::MySqlConnection& connection);
 

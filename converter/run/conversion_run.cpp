@@ -16,6 +16,7 @@
 #include "items/job_start.hpp"
 #include "items/table_check.hpp"
 #include "items/task_ahead.hpp"
+#include "listing_reads.hpp"
 #include "lookup_ahead.hpp"
 #include "lookup_connection.hpp"
 #include "row_taking.hpp"
@@ -23,7 +24,15 @@
 #include "settings/text_paths.hpp"
 
 namespace varnel::convert {
-namespace {}  // namespace
+namespace {
+
+// Rows the readers may hold ahead of the writer when they go through the listing in order: enough
+// to read on through a fresh table's first inserts, which are slow, and few enough that the
+// writer is not left far behind once the reading ends (16,384 made the run slower over a 1 ms
+// link).
+constexpr std::size_t kListingReadWindow = 8192;
+
+}  // namespace
 
 std::string RunSummary::text() const {
     std::string text = "Conversion finished, " + std::to_string(added) + " of the in total " +
@@ -66,17 +75,28 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                 checkTargetTable(own, options.dryRun ? TableUse::lookUp : TableUse::convert);
             table = describeTargetTable(own);
             opening.wait();
-            // A lookup that missed one of the run's own commits would add an equal name a
-            // second time.
-            if (lookupConnection &&
-                (table.buyidCollation.empty() ||
-                 makeCommitsSeen(own, *lookupConnection) == CommitsSeen::notAssured))
-                lookupConnection.reset();
         });
     }();
     const std::vector<ItemFolder>& items = started.items;
     const std::vector<std::string>& buyids = started.buyids;
     settings::MySqlConnection& connection = started.connection;
+    const std::size_t largestBatch = largestRunBatch(table);
+    // Before a table's first conversion every folder is new: the readers then go through the
+    // listing in order from the start, rather than wait on each batch's lookup, and pass over
+    // the rare folder that another session added meanwhile. Otherwise they may run a whole batch
+    // ahead of the writer.
+    const bool inListingOrder = !options.dryRun && table.heldNoBuyid;
+    ItemReadAhead reader(
+        rootText, options.dryRun ? 0 : itemReadThreads(),
+        inListingOrder ? kListingReadWindow : std::max(kItemReadWindow, largestBatch));
+    std::optional<ListingReads> listingReads;
+    if (inListingOrder) listingReads.emplace(reader, items, kListingReadWindow);
+    // A lookup that missed one of the run's own commits would add an equal name a second time.
+    // Checked while the readers start.
+    if (lookupConnection &&
+        (table.buyidCollation.empty() ||
+         makeCommitsSeen(connection, *lookupConnection) == CommitsSeen::notAssured))
+        lookupConnection.reset();
     // A dry run inserts nothing its later lookups could see: a name equal to an earlier one that
     // it counts new is known from the start instead.
     std::vector<std::size_t> firstEqual;
@@ -88,16 +108,12 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
         firstEqual = std::move(equal.firstEqual);
     }
 
-    const std::size_t largestBatch = largestRunBatch(table);
     BatchPlanner planner(largestBatch);
     BatchLookup lookup(connection, table);
     std::optional<BatchLookup> aheadLookup;
     if (lookupConnection) aheadLookup.emplace(*lookupConnection, table);
     std::optional<BatchWriter> writer;
     if (!options.dryRun) writer.emplace(connection, table);
-    // The readers may run a whole batch ahead of the writer.
-    ItemReadAhead reader(rootText, options.dryRun ? 0 : itemReadThreads(),
-                         std::max(kItemReadWindow, largestBatch));
     std::size_t readFrom = 0;  // see requestReads
     // After everything its thread touches (the reader, readFrom): ended first.
     LookupAhead lookups(aheadLookup ? *aheadLookup : lookup);
@@ -125,7 +141,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
     // `readFrom` says where they stopped.
     const auto requestReads = [&](std::size_t next) -> LookupAhead::Found {
         readFrom = 0;
-        if (options.dryRun) return {};
+        if (options.dryRun || listingReads) return {};
         return [&reader, &items, &readFrom, next](const LookupResult& found) {
             std::size_t i = 0;
             for (; i < found.covered && !found.twinInFlight[i]; ++i) {
@@ -189,7 +205,7 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
                     countFailed(summary, 1, noItemFileMessage(item.buyid));
                 }
             } else {
-                if (i >= readFrom) reader.request(item.onDisk);
+                if (!listingReads && i >= readFrom) reader.request(item.onDisk);
                 fresh.push_back(&item);
                 inFlight.push_back(item.buyid);
             }
@@ -210,7 +226,11 @@ RunSummary runConversion(const std::string& rootText, const std::string& setting
             std::size_t taken = 0;
             std::size_t firstUnread = fresh.size();  // the first item that could not be read
             const WriteOutcome written = writer->write(fresh.size(), [&] {
-                std::optional<FurniRow> row = takeRowOf(reader, *fresh[taken], summary);
+                const ItemFolder& item = *fresh[taken];
+                std::optional<FurniRow> row =
+                    listingReads ? listingReads->rowOf(
+                                       static_cast<std::size_t>(&item - items.data()), summary)
+                                 : takeRowOf(reader, item, summary);
                 if (!row && firstUnread == fresh.size()) firstUnread = taken;
                 ++taken;
                 return row;

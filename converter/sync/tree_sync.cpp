@@ -16,7 +16,7 @@
 #include "run/batch_planner.hpp"
 #include "run/batch_writer.hpp"
 #include "run/equal_names.hpp"
-#include "run/row_taking.hpp"
+#include "run/listing_reads.hpp"
 
 namespace varnel::convert {
 
@@ -46,8 +46,8 @@ public:
           firstEqual_(firstEqual),
           settled_(items.size(), true),
           summary_(summary),
-          reader_(rootText, itemReadThreads(), kItemReadWindow) {
-        for (const ItemFolder& item : items_) reader_.request(item.onDisk);
+          reader_(rootText, itemReadThreads(), kItemReadWindow),
+          listing_(reader_, items_, kItemReadWindow) {
         if (writes) {
             writer_.emplace(connection, table);
             updater_.emplace(connection, table);
@@ -238,15 +238,7 @@ private:
     // over.
     std::optional<FurniRow> rowOf(std::size_t index) { return rowOf(index, summary_); }
     std::optional<FurniRow> rowOf(std::size_t index, SyncSummary& counts) {
-        for (; taken_ < index; ++taken_) {
-            try {
-                reader_.take();
-            } catch (const std::exception&) {
-                // Not needed: an unreadable folder that is not compared fails nothing.
-            }
-        }
-        ++taken_;
-        return takeRowOf(reader_, items_[index], counts);
+        return listing_.rowOf(index, counts);
     }
 
     // Adds the batch's new items, and keeps its changed rows until enough wait for one
@@ -310,8 +302,8 @@ private:
     std::optional<BatchWriter> writer_;
     std::optional<RowUpdater> updater_;
     std::vector<RowUpdate> pending_;  // changed rows not written yet
-    ItemReadAhead reader_;            // every folder requested, in listing order
-    std::size_t taken_ = 0;           // rows taken from reader_
+    ItemReadAhead reader_;
+    ListingReads listing_;  // every folder read, in listing order
     bool connectionLost_ = false;
 };
 

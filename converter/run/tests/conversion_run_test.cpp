@@ -9,6 +9,7 @@
 #include <atomic>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <iostream>
 #include <map>
 #include <ostream>
@@ -898,6 +899,69 @@ TEST_F(ConversionRun, NoFileOfAPresentItemIsOpened) {
     EXPECT_EQ(summary.added, 20);
     EXPECT_EQ(summary.skipped, 20);
     EXPECT_LT(got, 0) << "a present item's folder was opened";
+}
+
+// The description says whether the table held any buyid, as before its first conversion; a row
+// without one holds no item's name. An account that may not read the table still gets the rest
+// of the description, and the table counts as holding names.
+TEST_F(ConversionRun, TheDescriptionSaysWhetherTheTableHeldAnyBuyid) {
+    const auto heldNoBuyid = [&] {
+        auto connection = settings::MySqlConnection::connectMySQL(settingsFile().string());
+        const TargetTable table = describeTargetTable(connection);
+        EXPECT_TRUE(table.transactional);
+        EXPECT_EQ(table.buyidCollation, "utf8mb4_general_ci");
+        return table.heldNoBuyid;
+    };
+    EXPECT_TRUE(heldNoBuyid());
+    rows("ALTER TABLE furniture_template MODIFY buyid VARCHAR(255) NULL");
+    rows(
+        "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, var, "
+        "buyid, stack) VALUES ('', '', '', '', '', '', '', '', '', NULL, '0')");
+    EXPECT_TRUE(heldNoBuyid());
+    rows("UPDATE furniture_template SET buyid = ''");
+    EXPECT_FALSE(heldNoBuyid());
+    rows("DELETE FROM furniture_template");
+    useAccount("INSERT");
+    EXPECT_FALSE(heldNoBuyid());
+}
+
+// Before a table's first conversion every folder is read in listing order, lookups or not. An
+// item that another session adds meanwhile is still found present when its batch is looked up:
+// it is skipped, and its folder, read for nothing, fails nothing, though it could not be read.
+TEST_F(ConversionRun, AnItemAddedMeanwhileByAnotherSessionIsSkippedAndItsFolderFailsNothing) {
+    constexpr int kItems = 3000;
+    writeNumberedItems(root_.path(), 10000, kItems);
+    // Looked up in a batch well after the first.
+    fs::resize_file(root_.path() / "12000" / "var.txt", kLargestItemFile + 1);
+    class AfterTheFirstBatch : public ProgressSink {
+    public:
+        explicit AfterTheFirstBatch(std::function<void()> action) : action_(std::move(action)) {}
+        double maximum() const override { return 100.0; }
+        void setValue(float) override {}
+        void itemsDone(std::int64_t, std::int64_t) override {
+            if (!done) action_();
+            done = true;
+        }
+        bool done = false;
+
+    private:
+        std::function<void()> action_;
+    } progress([&] {
+        rows(
+            "INSERT INTO furniture_template (cust, height, inroom, iss, loc, name, hsit, type, "
+            "var, buyid, stack) VALUES ('', '', '', '', '', 'added meanwhile', '', '', '', "
+            "'12000', '0')");
+    });
+
+    const RunSummary summary = run(root_.text(), progress);
+    ASSERT_TRUE(progress.done);
+    EXPECT_EQ(summary.added, kItems - 1);
+    EXPECT_EQ(summary.skipped, 1);
+    EXPECT_EQ(summary.failed, 0) << summary.firstError;
+    EXPECT_EQ(summary.timings.itemsRead, kItems);
+    EXPECT_EQ(rows("SELECT name FROM furniture_template WHERE buyid = '12000'"),
+              (Rows{{"added meanwhile"}}));
+    EXPECT_EQ(rowCount(), kItems);
 }
 
 // A too long value, a duplicate key and a value made NULL among neighbours, on tables with and
