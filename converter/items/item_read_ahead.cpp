@@ -50,6 +50,15 @@ void ItemReadAhead::request(const std::string& name) {
     workReady_.notify_one();
 }
 
+void ItemReadAhead::request(std::span<const ItemFolder> folders) {
+    {
+        const std::lock_guard lock(mutex_);
+        for (const ItemFolder& folder : folders)
+            slots_.push_back(Slot{&folder.onDisk, std::nullopt, nullptr});
+    }
+    workReady_.notify_all();
+}
+
 FurniRow ItemReadAhead::take() {
     std::unique_lock lock(mutex_);
     if (threads_.empty()) {

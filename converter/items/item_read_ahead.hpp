@@ -9,11 +9,13 @@
 #include <exception>
 #include <mutex>
 #include <optional>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "furni_item.hpp"
+#include "item_folders.hpp"
 
 namespace varnel::convert {
 
@@ -40,6 +42,9 @@ public:
 
     /// Queues item folder `name`, which must stay alive until its row has been taken.
     void request(const std::string& name);
+    /// Queues the folders of `folders` in order, as request() does each by its name on disk, with
+    /// one wake-up of the threads.
+    void request(std::span<const ItemFolder> folders);
 
     /// The row of the earliest requested item not taken yet, once read; rethrows what its
     /// reading threw.

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <exception>
+#include <span>
 
 namespace varnel::convert {
 
@@ -12,7 +13,8 @@ ListingReads::ListingReads(ItemReadAhead& reader, const std::vector<ItemFolder>&
 }
 
 void ListingReads::passOverTo(std::size_t index) {
-    requestUpTo(index + 1 + ahead_);
+    // Topped up an eighth of `ahead_` at a time: one wake-up of the readers for many folders.
+    if (requested_ < index + 1 + ahead_ - ahead_ / 8) requestUpTo(index + 1 + ahead_);
     for (; taken_ < index; ++taken_) {
         try {
             reader_.take();
@@ -23,8 +25,10 @@ void ListingReads::passOverTo(std::size_t index) {
 }
 
 void ListingReads::requestUpTo(std::size_t end) {
-    for (end = std::min(end, items_.size()); requested_ < end; ++requested_)
-        reader_.request(items_[requested_].onDisk);
+    end = std::min(end, items_.size());
+    if (requested_ >= end) return;
+    reader_.request(std::span(items_).subspan(requested_, end - requested_));
+    requested_ = end;
 }
 
 }  // namespace varnel::convert

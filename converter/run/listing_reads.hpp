@@ -30,8 +30,8 @@ public:
     }
 
 private:
-    // Takes and drops the rows of the folders before `index` not taken yet, and requests the
-    // folders up to `ahead_` beyond `index`.
+    // Takes and drops the rows of the folders before `index` not taken yet, and keeps the
+    // folders requested to at least seven eighths of `ahead_` beyond `index`.
     void passOverTo(std::size_t index);
     void requestUpTo(std::size_t end);
 

@@ -40,12 +40,19 @@ struct Tree {
 TEST(ItemReadAhead, RowsAndFailuresComeInRequestOrderWithAnyNumberOfThreads) {
     Tree tree(40);
     std::filesystem::resize_file(tree.root.path() / "17" / "name.txt", kLargestItemFile + 1);
+    std::filesystem::resize_file(tree.root.path() / "41" / "name.txt", kLargestItemFile + 1);
+    // The first half requested one by one, the rest at once.
+    const std::size_t half = tree.names.size() / 2;
+    std::vector<ItemFolder> rest;
+    for (std::size_t i = half; i < tree.names.size(); ++i)
+        rest.push_back(ItemFolder{tree.names[i], tree.names[i]});
     for (const unsigned threads : {0u, 1u, 4u}) {
         SCOPED_TRACE(threads);
         ItemReadAhead reader(tree.root.text(), threads, 8);
-        for (const std::string& name : tree.names) reader.request(name);
+        for (std::size_t i = 0; i < half; ++i) reader.request(tree.names[i]);
+        reader.request(rest);
         for (const std::string& name : tree.names) {
-            if (name == "17") {
+            if (name == "17" || name == "41") {
                 EXPECT_THROW(reader.take(), ItemReadError);
             } else {
                 EXPECT_EQ(reader.take()[FurniRow::type], "chair_" + name);
